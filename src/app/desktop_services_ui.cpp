@@ -1,0 +1,127 @@
+#include "app/desktop_services_ui.h"
+
+#include "help/misc.h"
+#include "print/print_preview_ui.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+
+namespace scaffaro {
+
+QString DesktopServices::programFolder() const
+{
+    return QCoreApplication::applicationDirPath() + u'/';
+}
+
+Answer DesktopServices::showMessage(MessageKind kind, const QString& text)
+{
+    QWidget* parent = QApplication::activeWindow();
+    const QString title = QStringLiteral(" Scaffaro");
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (kind) {
+    case MessageKind::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageKind::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MessageKind::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MessageKind::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MessageKind::Plain:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    if (kind == MessageKind::Confirmation)
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    else if (kind == MessageKind::Plain)
+        box.setStandardButtons(QMessageBox::Ok);
+    else
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    default:
+        return Answer::Ok;
+    }
+}
+
+QString DesktopServices::getOpenFileName(const FileDialogOptions& options)
+{
+    QFileDialog dialog(QApplication::activeWindow(), options.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(options.filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString DesktopServices::getSaveFileName(const FileDialogOptions& options)
+{
+    QFileDialog dialog(QApplication::activeWindow(), options.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(options.filters);
+    dialog.setDefaultSuffix(options.defaultSuffix);
+    dialog.selectFile(options.proposedName);
+    // The dialog asks before an existing file is replaced (QFileDialog's default).
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void DesktopServices::open(const QString& command)
+{
+    TMisc::Open(command);
+}
+
+PrintOutcome DesktopServices::print(const PrintJob& job)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(job.layout);
+    printer.setCopyCount(1);
+    printer.setPrintRange(QPrinter::AllPages);
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return PrintOutcome::Cancelled;
+    return job.paint(printer) ? PrintOutcome::Printed : PrintOutcome::Failed;
+}
+
+PrintOutcome DesktopServices::preview(const PrintJob& job)
+{
+    return ShowPrintPreview(job, *this);
+}
+
+void DesktopServices::runModal(QDialog& window)
+{
+    window.exec();
+}
+
+QSize DesktopServices::screenSize() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->size() : QSize(1024, 768);
+}
+
+QDate DesktopServices::today() const
+{
+    return QDate::currentDate();
+}
+
+} // namespace scaffaro

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/services.h"
+
+namespace scaffaro {
+
+// The services of the running program: Qt's message boxes, file dialogs,
+// printer and desktop opener.
+class DesktopServices : public Services {
+public:
+    QString programFolder() const override;
+    Answer showMessage(MessageKind kind, const QString& text) override;
+    QString getOpenFileName(const FileDialogOptions& options) override;
+    QString getSaveFileName(const FileDialogOptions& options) override;
+    void open(const QString& command) override;
+    PrintOutcome print(const PrintJob& job) override;
+    PrintOutcome preview(const PrintJob& job) override;
+    void runModal(QDialog& window) override;
+    QSize screenSize() const override;
+    QDate today() const override;
+};
+
+} // namespace scaffaro

@@ -1,0 +1,60 @@
+#include "app/program_ui.h"
+
+#include "app/start_window.h"
+#include "editor/card.h"
+#include "editor/editor_window.h"
+#include "export/export_window.h"
+#include "help/help_window.h"
+#include "help/info_window.h"
+#include "help/splash_window.h"
+#include "media/attachments_window.h"
+#include "media/slideshow_window.h"
+#include "media/zoom_window.h"
+#include "print/card_preview_window.h"
+#include "print/card_print_window.h"
+#include "search/dewey_window.h"
+#include "search/search_window.h"
+
+namespace scaffaro {
+
+Program::Program(Services& services, std::function<void()> terminate)
+{
+    auto start = std::make_unique<TfrmAvvio>(services, std::move(terminate));
+    m_start = start.get();
+    m_windows.push_back(std::move(start));
+    m_windows.push_back(std::make_unique<TfrmGuida>(services));
+    m_windows.push_back(std::make_unique<TfrmInfo>(services));
+    m_windows.push_back(std::make_unique<TfrmSplash>(services));
+    auto editor = std::make_unique<TfrmLibri>(services);
+    m_editor = editor.get();
+    m_windows.push_back(std::move(editor));
+    Card& card = m_editor->card();
+    m_windows.push_back(std::make_unique<TfrmSlideshow_Libri>(services));
+    m_windows.push_back(std::make_unique<TfrmZoom>(services));
+    m_windows.push_back(std::make_unique<TfrmAllegaCartella>(services, card));
+    m_windows.push_back(std::make_unique<TfrmCodici_Dewey>(services, card));
+    m_windows.push_back(std::make_unique<TfrmAnteprimaLibri>(services, card));
+    m_windows.push_back(std::make_unique<TfrmStampaLibri>(services, card));
+    m_windows.push_back(std::make_unique<TfrmTrovaLibri>(services, card));
+    m_windows.push_back(std::make_unique<TfrmExpLibri>(services));
+
+    m_start->setEditor(m_editor);
+    m_editor->setStartWindow(m_start);
+}
+
+Program::~Program()
+{
+    // Reverse order: the windows created after the editor hold its card.
+    while (!m_windows.empty())
+        m_windows.pop_back();
+}
+
+QStringList Program::creationOrder() const
+{
+    QStringList names;
+    for (const auto& w : m_windows)
+        names << w->objectName();
+    return names;
+}
+
+} // namespace scaffaro

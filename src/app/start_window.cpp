@@ -1,0 +1,106 @@
+#include "app/start_window.h"
+
+#include "app/build_settings.h"
+#include "app/locale_settings.h"
+#include "app/widgets_ui.h"
+#include "editor/editor_window.h"
+#include "export/export_window.h"
+#include "help/help_window.h"
+#include "help/info_window.h"
+#include "help/splash_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+
+namespace scaffaro {
+
+TfrmAvvio::TfrmAvvio(Services& services, std::function<void()> terminate, QWidget* parent)
+    : QWidget(parent), m_services(services), m_terminate(std::move(terminate))
+{
+    ApplyLocaleSettings();
+    if (!m_terminate)
+        m_terminate = [] { QCoreApplication::quit(); };
+
+    setObjectName(QStringLiteral("frmAvvio"));
+    setWindowTitle(QStringLiteral(" Scaffaro"));
+    resize(1016, 713);
+    setWindowState(Qt::WindowMaximized);
+    SetGradientBackground(this, QColor(0x67, 0x92, 0xB7), Qt::white);
+
+    QWidget* panel = AddCentredPanel(this, QSize(995, 692));
+    new ShapeWidget(panel, QStringLiteral("shpSfondo"), QRect(4, 4, 986, 684), Qt::white);
+
+    struct Picture {
+        const char* name;
+        QRect place;
+        const char* art;
+        void (TfrmAvvio::*click)();
+    };
+    const Picture pictures[] = {
+        {"icoNome", {110, 18, 782, 79}, "ico_nome", nullptr},
+        {"imgSottotitolo", {17, 104, 961, 22}, "img_sottotitolo", nullptr},
+        {"imgArchivioLibri", {68, 154, 368, 368}, "img_archivio_libri", &TfrmAvvio::imgArchivioLibriClick},
+        {"btnArchivioLibri", {32, 528, 442, 79}, "btn_archivio_libri", &TfrmAvvio::imgArchivioLibriClick},
+        {"imgEsportaInExcel", {558, 154, 368, 368}, "img_esporta_in_excel", &TfrmAvvio::imgEsportaInExcelClick},
+        {"btnEsportaInExcel", {522, 528, 442, 79}, "btn_esporta_in_excel", &TfrmAvvio::imgEsportaInExcelClick},
+        {"imgSito", {17, 628, 961, 22}, "img_sito", &TfrmAvvio::imgSitoClick},
+        {"imgInfo", {14, 14, 30, 30}, "img_info", &TfrmAvvio::imgInfoClick},
+        {"imgGuida", {952, 16, 29, 28}, "img_guida", &TfrmAvvio::imgGuidaClick},
+        {"imgCopyright", {16, 660, 23, 22}, "img_copyright", &TfrmAvvio::imgCopyrightClick},
+        {"imgEsci", {960, 662, 17, 18}, "img_esci", &TfrmAvvio::imgEsciClick},
+    };
+    for (const Picture& p : pictures) {
+        auto* picture = new PictureWidget(panel, QString::fromLatin1(p.name), p.place,
+                                          QStringLiteral(":/app/%1.svg").arg(QLatin1String(p.art)),
+                                          p.click != nullptr);
+        if (p.click)
+            connect(picture, &PictureWidget::clicked, this, p.click);
+    }
+}
+
+void TfrmAvvio::imgArchivioLibriClick()
+{
+    if (!m_editor)
+        return;
+    // The editor's show clears its card; then the start window steps aside.
+    m_editor->show();
+    hide();
+}
+
+void TfrmAvvio::imgEsportaInExcelClick()
+{
+    OpenExportWindow(m_services, this);
+}
+
+void TfrmAvvio::imgInfoClick()
+{
+    OpenInfoWindow(m_services, this);
+}
+
+void TfrmAvvio::imgCopyrightClick()
+{
+    OpenSplashWindow(m_services, this);
+}
+
+void TfrmAvvio::imgGuidaClick()
+{
+    ShowHelpTopic(m_services, this, HelpTopicId::Start);
+}
+
+void TfrmAvvio::imgSitoClick()
+{
+    m_services.open(QString::fromUtf8(WebSiteAddress));
+}
+
+void TfrmAvvio::imgEsciClick()
+{
+    m_terminate();
+}
+
+void TfrmAvvio::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_terminate();
+}
+
+} // namespace scaffaro

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "archive/book_record.h"
+
+#include <QFile>
+#include <QString>
+
+#include <stdexcept>
+
+namespace scaffaro {
+
+// Thrown by every BookArchive operation that fails. Windows catch it and show
+// their own message; the archive never shows one.
+class ArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kArchiveFileName = "Archivio_Libri.pro";
+
+// The archive access message shown by the windows when an archive action fails.
+QString ArchiveAccessMessage();
+
+// Access to Archivio_Libri.pro within one user action: open, work, close.
+// The destructor closes the file on every path, so no handle outlives the
+// action. An action that wrote flushes the file to the disk before its close
+// reports success, so a card reported saved survives a power cut.
+class BookArchive {
+public:
+    explicit BookArchive(QString path);
+    ~BookArchive();
+    BookArchive(const BookArchive&) = delete;
+    BookArchive& operator=(const BookArchive&) = delete;
+
+    // Opens the file for reading and writing; creates it empty when no file
+    // of that name exists. The read position is before record 1.
+    void OpenArchive();
+    // Whole records in the file: its size divided by 3150, rounded down.
+    int RecordCount();
+    // Record n, 1 <= n <= RecordCount(); the read position is then after it.
+    BookRecord ReadRecord(int n);
+    // Overwrites record n (1 <= n <= RecordCount()); returns n.
+    int WriteRecord(int n, const BookRecord& record);
+    // Writes the record at byte RecordCount() × 3150 (over a trailing
+    // fragment, if any) and returns its RecordPosition.
+    int AppendRecord(const BookRecord& record);
+    // True once the sequential pass has passed the last whole record.
+    bool AtEnd();
+    // Reads the record after the read position; `position` is its number.
+    BookRecord ReadNext(int& position);
+    // Closes the file; when the action wrote, the data reaches the disk first.
+    void CloseArchive();
+
+    bool isOpen() const { return m_file.isOpen(); }
+    const QString& path() const { return m_path; }
+
+private:
+    void ensureOpen() const;
+    void writeAt(int n, const BookRecord& record);
+    [[noreturn]] void fail(const QString& what);
+
+    QString m_path;
+    QFile m_file;
+    int m_passed = 0;  // records passed by the read position
+    bool m_wrote = false;
+};
+
+} // namespace scaffaro

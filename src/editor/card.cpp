@@ -1,0 +1,72 @@
+#include "editor/card.h"
+
+#include "archive/short_text.h"
+
+#include <QImageReader>
+
+namespace scaffaro {
+
+Card::Card(QObject* parent) : QObject(parent), m_cover(PlaceholderCover()) {}
+
+void Card::setText(int field, const QString& text)
+{
+    if (m_texts[field] == text)
+        return;
+    m_texts[field] = text;
+    emit textChanged(field);
+}
+
+void Card::setPosition(const QString& position)
+{
+    if (m_position == position)
+        return;
+    m_position = position;
+    emit positionChanged();
+}
+
+void Card::setCover(const QImage& cover)
+{
+    m_cover = cover;
+    emit coverChanged();
+}
+
+const QImage& PlaceholderCover()
+{
+    static const QImage placeholder = [] {
+        QImageReader reader(QStringLiteral(":/media/placeholder_cover.svg"));
+        reader.setScaledSize(QSize(307, 409));
+        QImage image = reader.read().convertToFormat(QImage::Format_RGB32);
+        if (image.size() != QSize(307, 409)) {
+            // The picture is compiled in; without the SVG reader keep a plain sheet.
+            image = QImage(307, 409, QImage::Format_RGB32);
+            image.fill(QColor(0xE0, 0xE9, 0xF1));
+        }
+        return image;
+    }();
+    return placeholder;
+}
+
+void ClearCard(Card& card)
+{
+    for (int i = 0; i < kFieldCount; ++i)
+        card.setText(i, QString());
+    card.setCover(PlaceholderCover());
+    card.setPosition(QString());
+}
+
+void RecordToCard(const BookRecord& record, int position, Card& card)
+{
+    for (int i = 0; i < kFieldCount; ++i)
+        card.setText(i, TrimText(record.field(i)));
+    card.setPosition(QString::number(position));
+}
+
+BookRecord CardToRecord(const Card& card)
+{
+    BookRecord record;
+    for (int i = 0; i < kFieldCount; ++i)
+        record.setField(i, card.text(i));
+    return record;
+}
+
+} // namespace scaffaro

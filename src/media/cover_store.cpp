@@ -1,0 +1,84 @@
+#include "media/cover_store.h"
+
+#include "archive/short_text.h"
+#include "editor/card.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace scaffaro {
+
+QString CoverFolder(const QString& programFolder)
+{
+    return programFolder + QStringLiteral("Copertine_Libri");
+}
+
+QString CoverPhotoPath(const QString& programFolder, const QString& position)
+{
+    return CoverFolder(programFolder) + QStringLiteral("/Foto_") + TrimText(position)
+           + QStringLiteral(".jpg");
+}
+
+std::optional<QImage> ReadPicture(const QString& path)
+{
+    // Bounds the memory one decoded picture may take (100 megapixels at 4 bytes).
+    QImageReader::setAllocationLimit(512);
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    // A header may claim any size: refuse what cannot be held before decoding.
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > kMaxPicturePixels)
+        return std::nullopt;
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+bool WriteJpeg(const QImage& picture, const QString& path)
+{
+    if (picture.isNull())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, "jpg");
+    if (!writer.write(picture)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void LoadCoverPhoto(Card& card, const QString& programFolder)
+{
+    std::optional<QImage> picture;
+    if (QDir().mkpath(CoverFolder(programFolder)))
+        picture = ReadPicture(CoverPhotoPath(programFolder, card.position()));
+    card.setCover(picture ? *picture : PlaceholderCover());
+}
+
+bool SaveCoverPhoto(const Card& card, const QString& programFolder)
+{
+    if (!QDir().mkpath(CoverFolder(programFolder)))
+        return false;
+    return WriteJpeg(card.cover(), CoverPhotoPath(programFolder, card.position()));
+}
+
+QSize FitSize(const QSize& picture, const QSize& frame)
+{
+    if (picture.width() <= frame.width() && picture.height() <= frame.height())
+        return picture;
+    return picture.scaled(frame, Qt::KeepAspectRatio);
+}
+
+QRect FitRect(const QSize& picture, const QSize& frame)
+{
+    const QSize size = FitSize(picture, frame);
+    return QRect(QPoint((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2),
+                 size);
+}
+
+} // namespace scaffaro

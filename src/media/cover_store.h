@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace scaffaro {
+
+class Card;
+
+// Pictures above this many pixels count as unreadable (a 60000 × 60000 header
+// would ask for 14 GB); 100 megapixels is more than any camera photo.
+inline constexpr qint64 kMaxPicturePixels = 100'000'000;
+
+// Program folder + "Copertine_Libri".
+QString CoverFolder(const QString& programFolder);
+// The cover file of the record whose RecordPosition is `position` (trimmed):
+// Copertine_Libri/Foto_<n>.jpg in the Program folder.
+QString CoverPhotoPath(const QString& programFolder, const QString& position);
+
+// Decodes a picture file (JPEG, BMP, …) at its own pixel size. A missing
+// file, a file that is not a picture, a damaged one or one too large for
+// memory all give nothing.
+std::optional<QImage> ReadPicture(const QString& path);
+// Writes the picture as a JPEG through a temporary file, so an existing file
+// is replaced only by a complete new one.
+bool WriteJpeg(const QImage& picture, const QString& path);
+
+// Loads the cover of the card's position into the card; the placeholder when
+// the folder cannot be made or the file is missing or unreadable.
+void LoadCoverPhoto(Card& card, const QString& programFolder);
+// Writes the card's picture as the cover file of its position. On failure
+// the file on disk stays as it was and false is returned.
+bool SaveCoverPhoto(const Card& card, const QString& programFolder);
+
+// Shrinks `picture` by one factor to fit `frame` keeping its proportions;
+// never enlarges.
+QSize FitSize(const QSize& picture, const QSize& frame);
+// FitSize centred in a frame of that size at the origin.
+QRect FitRect(const QSize& picture, const QSize& frame);
+
+} // namespace scaffaro

@@ -1,0 +1,113 @@
+#include "app/build_settings.h"
+#include "app/program_ui.h"
+#include "app/start_window.h"
+#include "app/widgets_ui.h"
+#include "editor/editor_window.h"
+#include "support/recording_services.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace scaffaro;
+
+namespace {
+
+struct StartFixture : ::testing::Test {
+    test::RecordingServices services;
+    int terminated = 0;
+    Program program{services, [this] { ++terminated; }};
+    TfrmAvvio& start = program.startWindow();
+
+    void click(const char* name)
+    {
+        auto* picture = start.findChild<PictureWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(picture, nullptr) << name;
+        QTest::mouseClick(picture, Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+TEST_F(StartFixture, CreatesTheThirteenWindowsStartWindowFirst)
+{
+    EXPECT_EQ(program.creationOrder(),
+              QStringList({"frmAvvio", "frmGuida", "frmInfo", "frmSplash", "frmLibri",
+                           "frmSlideshow_Libri", "frmZoom", "frmAllegaCartella", "frmCodici_Dewey",
+                           "frmAnteprimaLibri", "frmStampaLibri", "frmTrovaLibri", "frmExpLibri"}));
+    EXPECT_EQ(start.windowTitle(), QStringLiteral(" Scaffaro"));
+    EXPECT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
+}
+
+TEST_F(StartFixture, BothPicturesOfThePairOpenTheEditorAndItsCloseComesBack)
+{
+    for (const char* name : {"imgArchivioLibri", "btnArchivioLibri"}) {
+        start.show();
+        click(name);
+        EXPECT_TRUE(program.editor().isVisible()) << name;
+        EXPECT_FALSE(start.isVisible()) << name;
+        program.editor().card().setText(Titolo, QStringLiteral("scritto e non salvato"));
+
+        program.editor().close();
+        EXPECT_TRUE(start.isVisible()) << name;
+        EXPECT_FALSE(program.editor().isVisible()) << name;
+    }
+    // Opening again shows an empty card.
+    click("imgArchivioLibri");
+    EXPECT_TRUE(program.editor().card().text(Titolo).isEmpty());
+}
+
+TEST_F(StartFixture, ModalWindowsAreNewInstancesEachTime)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* window;
+    } cases[] = {
+        {"imgEsportaInExcel", "btnEsportaInExcel", "frmExpLibri"},
+        {"imgInfo", "imgInfo", "frmInfo"},
+        {"imgCopyright", "imgCopyright", "frmSplash"},
+        {"imgGuida", "imgGuida", "frmGuida"},
+    };
+    for (const Case& c : cases) {
+        QList<QPointer<QDialog>> seen;
+        services.onModal = [&](QDialog& w) {
+            EXPECT_EQ(w.parentWidget(), &start);
+            // A mark left on the first window never shows on the second.
+            EXPECT_FALSE(w.property("seen").toBool());
+            w.setProperty("seen", true);
+            seen << &w;
+        };
+        services.modalWindows.clear();
+        click(c.first);
+        click(c.second);
+        EXPECT_EQ(services.modalWindows, QStringList({c.window, c.window}));
+        // Each window is destroyed once it has closed.
+        ASSERT_EQ(seen.size(), 2);
+        EXPECT_TRUE(seen[0].isNull() && seen[1].isNull());
+    }
+}
+
+TEST_F(StartFixture, WebStripOpensTheSiteAndExitEndsTheProgram)
+{
+    click("imgSito");
+    EXPECT_EQ(services.opened, QStringList({QString::fromUtf8(WebSiteAddress)}));
+    EXPECT_TRUE(QString::fromUtf8(WebSiteAddress).startsWith("https://"));
+
+    click("imgEsci");
+    EXPECT_EQ(terminated, 1);
+    start.show();
+    start.close();
+    EXPECT_EQ(terminated, 2);
+}
+
+TEST_F(StartFixture, ClickablePicturesCarryTheHandCursor)
+{
+    for (auto* picture : start.findChildren<PictureWidget*>()) {
+        const bool clickable = picture->objectName() != "icoNome" && picture->objectName() != "imgSottotitolo";
+        EXPECT_EQ(picture->cursor().shape() == Qt::PointingHandCursor, clickable)
+            << picture->objectName().toStdString();
+    }
+}

@@ -1,0 +1,252 @@
+#include "archive/book_archive.h"
+#include "archive/short_text.h"
+#include "support/recording_services.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace scaffaro;
+
+namespace {
+
+QString archivePath(const QTemporaryDir& dir)
+{
+    return dir.filePath(kArchiveFileName);
+}
+
+BookRecord recordWithTitle(const QString& title)
+{
+    BookRecord r;
+    r.setField(Titolo, title);
+    r.setField(Autore, QStringLiteral("Autore di ") + title);
+    return r;
+}
+
+void writeFileOfSize(const QString& path, qint64 size)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; i += kRecordSize)
+        bytes[i + 1] = 'A' + char(i / kRecordSize);  // first title character
+    for (qint64 i = 0; i < size; i += kRecordSize)
+        bytes[i] = 1;  // title length 1
+    f.write(bytes);
+}
+
+// Open file descriptors of this process, to prove nothing stays open.
+int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+} // namespace
+
+TEST(FieldTable, FieldsLieBackToBackAndFillTheRecord)
+{
+    int offset = 0;
+    for (const FieldInfo& f : kFields) {
+        EXPECT_EQ(f.offset, offset) << f.name;
+        offset += f.capacity + 1;
+    }
+    EXPECT_EQ(offset, kRecordSize);
+}
+
+TEST(ShortText, StoresTextCutAtCapacityAndTrimmed)
+{
+    struct Case {
+        QString text;
+        int capacity;
+        QString stored;
+    } cases[] = {
+        {QString(121, u'x'), 120, QString(120, u'x')},
+        {QString(120, u'y'), 120, QString(120, u'y')},
+        {QStringLiteral("  \t Il mare \r\n"), 120, QStringLiteral("Il mare")},
+        {QString(), 50, QString()},
+        {QStringLiteral("\x01\x1f spazi interni  restano \x20"), 50, QStringLiteral("spazi interni  restano")},
+    };
+    for (const Case& c : cases) {
+        BookRecord r;
+        r.setField(Titolo, c.text);
+        EXPECT_EQ(r.field(Titolo), c.stored) << c.text.toStdString();
+        EXPECT_EQ(static_cast<unsigned char>(r.data()[0]), c.stored.size());
+    }
+}
+
+TEST(ShortText, DamagedLengthByteReadsAsCapacity)
+{
+    BookRecord r;
+    r.setField(Dewey, QStringLiteral("945.1234567890"));  // 14 characters into 12
+    EXPECT_EQ(r.field(Dewey), QStringLiteral("945.12345678"));
+    r.data()[kFields[Dewey].offset] = char(200);
+    EXPECT_EQ(r.field(Dewey).size(), 12);
+    EXPECT_EQ(r.field(Dewey), QStringLiteral("945.12345678"));
+}
+
+TEST(ShortText, Windows1252WithBestFitAndQuestionMark)
+{
+    struct Case {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        {QStringLiteral("Città è È €"), QByteArray("Citt\xe0 \xe8 \xc8 \x80")},
+        {QStringLiteral("Łódź"), QByteArray("L\xf3" "dz")},
+        {QStringLiteral("Ćosić"), QByteArray("Cosic")},
+        {QStringLiteral("中文"), QByteArray("??")},
+        {QStringLiteral("a😀b"), QByteArray("a?b")},  // one character outside the BMP, one "?"
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeCp1252(c.text), c.bytes) << c.text.toStdString();
+        const QByteArray field = EncodeShortText(c.text, 50);
+        EXPECT_EQ(DecodeShortText(field.constData(), 50), DecodeCp1252(c.bytes.constData(), c.bytes.size()));
+    }
+    // Every byte decodes to the character that encodes back to it.
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        EXPECT_EQ(EncodeCp1252(DecodeCp1252(&byte, 1)), QByteArray(1, byte)) << b;
+    }
+}
+
+TEST(BookArchive, ReadActionInEmptyFolderCreatesEmptyArchive)
+{
+    QTemporaryDir dir;
+    BookArchive archive(archivePath(dir));
+    archive.OpenArchive();
+    EXPECT_EQ(archive.RecordCount(), 0);
+    EXPECT_TRUE(archive.AtEnd());
+    archive.CloseArchive();
+    EXPECT_TRUE(QFile::exists(archivePath(dir)));
+    EXPECT_EQ(QFileInfo(archivePath(dir)).size(), 0);
+}
+
+TEST(BookArchive, TrailingFragmentIsIgnoredAndOverwrittenByAppend)
+{
+    for (qint64 size : {6300, 6301, 9449}) {
+        QTemporaryDir dir;
+        writeFileOfSize(archivePath(dir), size);
+        BookArchive archive(archivePath(dir));
+        archive.OpenArchive();
+        EXPECT_EQ(archive.RecordCount(), 2) << size;
+        QStringList titles;
+        while (!archive.AtEnd()) {
+            int position = 0;
+            titles << archive.ReadNext(position).field(Titolo);
+            EXPECT_EQ(position, titles.size());
+        }
+        EXPECT_EQ(titles, QStringList({"A", "B"}));
+        EXPECT_EQ(archive.AppendRecord(recordWithTitle("Terzo")), 3);
+        archive.CloseArchive();
+        EXPECT_EQ(QFileInfo(archivePath(dir)).size(), 9450);
+
+        archive.OpenArchive();
+        EXPECT_EQ(archive.ReadRecord(3).field(Titolo), QStringLiteral("Terzo"));
+        EXPECT_EQ(archive.ReadRecord(1).field(Titolo), QStringLiteral("A"));
+        archive.CloseArchive();
+    }
+}
+
+TEST(BookArchive, WriteOverwritesOnlyItsRecord)
+{
+    QTemporaryDir dir;
+    BookArchive archive(archivePath(dir));
+    archive.OpenArchive();
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(archive.AppendRecord(recordWithTitle(QString::number(i))), i);
+    archive.CloseArchive();
+    QFile f(archivePath(dir));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    archive.OpenArchive();
+    EXPECT_EQ(archive.WriteRecord(3, recordWithTitle("nuovo")), 3);
+    EXPECT_THROW(archive.WriteRecord(5, recordWithTitle("oltre")), ArchiveError);
+    EXPECT_THROW(archive.ReadRecord(0), ArchiveError);
+    archive.CloseArchive();
+
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < after.size(); ++i) {
+        if (i >= 2 * kRecordSize && i < 3 * kRecordSize)
+            continue;
+        ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+    EXPECT_NE(after.mid(2 * kRecordSize, kRecordSize), before.mid(2 * kRecordSize, kRecordSize));
+}
+
+TEST(BookArchive, FailsWithoutMessageWhereItCannotWrite)
+{
+    // As root the checks run in a child without that right.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ro"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("rofile"));
+    const QString roFolder = dir.filePath("ro");
+    const QString roFileFolder = dir.filePath("rofile");
+    writeFileOfSize(roFileFolder + "/" + kArchiveFileName, 3150);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(roFolder).constData(), 0555);
+    ::chmod(QFile::encodeName(roFileFolder + "/" + kArchiveFileName).constData(), 0444);
+
+    const int code = test::RunUnprivileged([&] {
+        int failures = 0;
+        for (const QString& path : {roFolder + "/" + kArchiveFileName, roFileFolder + "/" + kArchiveFileName}) {
+            BookArchive archive(path);
+            try {
+                archive.OpenArchive();
+            } catch (const ArchiveError&) {
+                ++failures;
+            }
+        }
+        return failures == 2 && !QFile::exists(roFolder + "/" + kArchiveFileName) ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+
+    // An archive path that is a folder fails for everyone.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("dir/") + kArchiveFileName));
+    BookArchive archive(dir.filePath(QStringLiteral("dir/") + kArchiveFileName));
+    EXPECT_THROW(archive.OpenArchive(), ArchiveError);
+    EXPECT_FALSE(archive.isOpen());
+}
+
+TEST(BookArchive, FileIsClosedOnEveryPath)
+{
+    QTemporaryDir dir;
+    const int before = openDescriptorCount();
+    {
+        BookArchive archive(archivePath(dir));
+        archive.OpenArchive();
+        archive.AppendRecord(recordWithTitle("uno"));
+        EXPECT_EQ(openDescriptorCount(), before + 1);
+        archive.CloseArchive();
+        EXPECT_EQ(openDescriptorCount(), before);
+    }
+    {
+        // A failure in the middle of an action closes the file.
+        BookArchive archive(archivePath(dir));
+        archive.OpenArchive();
+        EXPECT_THROW(archive.ReadRecord(7), ArchiveError);
+        EXPECT_THROW(archive.WriteRecord(2, recordWithTitle("due")), ArchiveError);
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+    {
+        // Leaving the scope without CloseArchive (an exception elsewhere) closes it too.
+        BookArchive archive(archivePath(dir));
+        archive.OpenArchive();
+        archive.RecordCount();
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(BookArchive, AccessMessageSeparatesSentencesWithLfCrLfCr)
+{
+    const QString text = ArchiveAccessMessage();
+    EXPECT_TRUE(text.startsWith("Attenzione: il sistema non permette di accedere all'archivio.\n\r\n\rAccertarsi"));
+    EXPECT_TRUE(text.endsWith("nella cartella di installazione del programma."));
+}
