@@ -25,6 +25,13 @@ QString ArchiveAccessMessage();
 // The destructor closes the file on every path, so no handle outlives the
 // action. An action that wrote flushes the file to the disk before its close
 // reports success, so a card reported saved survives a power cut.
+//
+// Overwriting a record in place is made all-or-nothing by a rollback
+// journal beside the archive (<archive>.journal): the old record is saved
+// there before the new one is written and removed once the new one is on
+// disk. The kernel may cut a write short when the process is killed, so a
+// journal found at the next open means an overwrite was interrupted, and the
+// old record is put back.
 class BookArchive {
 public:
     explicit BookArchive(QString path);
@@ -57,12 +64,17 @@ public:
 private:
     void ensureOpen() const;
     void writeAt(int n, const BookRecord& record);
+    void writeJournal(int n);
+    void recoverJournal();
+    void flushArchive();
     [[noreturn]] void fail(const QString& what);
 
     QString m_path;
+    QString m_journalPath;
     QFile m_file;
     int m_passed = 0;  // records passed by the read position
     bool m_wrote = false;
+    bool m_journal = false;  // a journal of this action is on disk
 };
 
 } // namespace scaffaro

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace scaffaro;
@@ -249,4 +250,43 @@ TEST(BookArchive, AccessMessageSeparatesSentencesWithLfCrLfCr)
     const QString text = ArchiveAccessMessage();
     EXPECT_TRUE(text.startsWith("Attenzione: il sistema non permette di accedere all'archivio.\n\r\n\rAccertarsi"));
     EXPECT_TRUE(text.endsWith("nella cartella di installazione del programma."));
+}
+
+TEST(BookArchive, InterruptedOverwriteIsUndoneAtTheNextOpen)
+{
+    QTemporaryDir dir;
+    {
+        BookArchive archive(archivePath(dir));
+        archive.OpenArchive();
+        for (const char* title : {"uno", "due", "tre"})
+            archive.AppendRecord(recordWithTitle(title));
+        archive.CloseArchive();
+    }
+    // The child overwrites record 2 and dies before the action closes.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        BookArchive archive(archivePath(dir));
+        archive.OpenArchive();
+        archive.WriteRecord(2, recordWithTitle("mai salvato"));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(QFile::exists(archivePath(dir) + ".journal"));
+
+    BookArchive archive(archivePath(dir));
+    archive.OpenArchive();
+    EXPECT_EQ(archive.ReadRecord(2), recordWithTitle("due"));
+    EXPECT_EQ(archive.ReadRecord(3), recordWithTitle("tre"));
+    archive.CloseArchive();
+    EXPECT_FALSE(QFile::exists(archivePath(dir) + ".journal"));
+
+    // A completed overwrite leaves no journal and keeps the new record.
+    archive.OpenArchive();
+    archive.WriteRecord(2, recordWithTitle("salvato"));
+    archive.CloseArchive();
+    EXPECT_FALSE(QFile::exists(archivePath(dir) + ".journal"));
+    archive.OpenArchive();
+    EXPECT_EQ(archive.ReadRecord(2), recordWithTitle("salvato"));
+    archive.CloseArchive();
 }
