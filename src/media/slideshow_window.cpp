@@ -56,6 +56,13 @@ void TfrmSlideshow_Libri::showEvent(QShowEvent* event)
         FormShow();
 }
 
+void TfrmSlideshow_Libri::hideEvent(QHideEvent* event)
+{
+    // A closed slideshow takes no further steps.
+    m_timer->stop();
+    QDialog::hideEvent(event);
+}
+
 void TfrmSlideshow_Libri::FormShow()
 {
     const QSize screen = m_services.screenSize();
