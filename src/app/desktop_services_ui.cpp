@@ -61,12 +61,22 @@ Answer DesktopServices::showMessage(MessageKind kind, const QString& text)
     }
 }
 
+namespace {
+// "*.*" means every file on Windows; here it would hide names without a dot.
+QStringList platformFilters(QStringList filters)
+{
+    for (QString& f : filters)
+        f.replace(QLatin1String("(*.*)"), QLatin1String("(*)"));
+    return filters;
+}
+} // namespace
+
 QString DesktopServices::getOpenFileName(const FileDialogOptions& options)
 {
     QFileDialog dialog(QApplication::activeWindow(), options.title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(options.filters);
+    dialog.setNameFilters(platformFilters(options.filters));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
