@@ -1,13 +1,25 @@
 #pragma once
 
 #include "app/services.h"
+#include "archive/book_record.h"
 #include "editor/card.h"
+#include "editor/card_commands.h"
 
 #include <QWidget>
 
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
 namespace scaffaro {
 
+class PictureWidget;
+
 // The record editor: one card at a time, shown and hidden for the whole run.
+// Its edits, hidden attachment labels, position label and cover picture are
+// a view of the Card, bound both ways; the other windows work on the Card.
 class TfrmLibri : public QWidget {
     Q_OBJECT
 public:
@@ -18,16 +30,57 @@ public:
     void setStartWindow(QWidget* start) { m_start = start; }
 
 public slots:
+    void FormShow();
+    void FormMouseMove();
+
+    void cmdNuovoClick();
+    void cmdDuplicaClick();
+    void cmdSalvaClick();
+    void cmdTrovaClick();
+    void cmdFileClick();
+    void cmdAnteprimaClick();
+    void cmdStampaClick();
+    void cmdPrimoClick();
+    void cmdIndietroClick();
+    void cmdAvantiClick();
+    void cmdUltimoClick();
+    void cmdSlideshowClick();
+    void cmdGuidaClick();
     void cmdEsciClick();
+
+    void btnCaricaFotoClick();
+    void btnSalvaFotoClick();
+    void btnCancFotoClick();
+    void btnZoomFotoClick();
+    void btnDeweyClick();
+    void btnFocusClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildFrame();
+    void buildCommands();
+    void buildFields();
+    void buildHiddenControls();
+    void bindCard();
+    void showText(int field);
+    void reportMove(MoveOutcome outcome);
+
     Services& m_services;
     Card m_card;
     QWidget* m_start = nullptr;
+
+    QWidget* m_panel = nullptr;
+    std::array<QLineEdit*, kTextFieldCount> m_edits{};
+    std::array<QLabel*, Card::kAttachmentCount> m_attachments{};
+    QLabel* m_position = nullptr;
+    QLabel* m_info = nullptr;
+    PictureWidget* m_cover = nullptr;
+    QPushButton* m_focus = nullptr;
 };
 
 } // namespace scaffaro

@@ -4,9 +4,13 @@
 #include "editor/card.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
 
 namespace scaffaro {
 
@@ -17,8 +21,8 @@ QString CoverFolder(const QString& programFolder)
 
 QString CoverPhotoPath(const QString& programFolder, const QString& position)
 {
-    return CoverFolder(programFolder) + QStringLiteral("/Foto_") + TrimText(position)
-           + QStringLiteral(".jpg");
+    return CoverFolder(programFolder) + QStringLiteral("/Foto_") + TrimText(position) +
+           QStringLiteral(".jpg");
 }
 
 std::optional<QImage> ReadPicture(const QString& path)
@@ -67,11 +71,29 @@ bool SaveCoverPhoto(const Card& card, const QString& programFolder)
     return WriteJpeg(card.cover(), CoverPhotoPath(programFolder, card.position()));
 }
 
+void LoadPictureFile(Card& card, const QString& path)
+{
+    const std::optional<QImage> picture = ReadPicture(path);
+    card.setCover(picture ? *picture : PlaceholderCover());
+}
+
+QString WithJpegExtension(const QString& fileName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).suffix().isEmpty())
+        return fileName;
+    return fileName + QStringLiteral(".jpg");
+}
+
 QSize FitSize(const QSize& picture, const QSize& frame)
 {
-    if (picture.width() <= frame.width() && picture.height() <= frame.height())
+    if (picture.isEmpty() ||
+        (picture.width() <= frame.width() && picture.height() <= frame.height()))
         return picture;
-    return picture.scaled(frame, Qt::KeepAspectRatio);
+    const double factor = std::min(double(frame.width()) / picture.width(),
+                                   double(frame.height()) / picture.height());
+    const int width = std::clamp(int(std::lround(picture.width() * factor)), 1, frame.width());
+    const int height = std::clamp(int(std::lround(picture.height() * factor)), 1, frame.height());
+    return QSize(width, height);
 }
 
 QRect FitRect(const QSize& picture, const QSize& frame)

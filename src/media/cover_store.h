@@ -36,8 +36,14 @@ void LoadCoverPhoto(Card& card, const QString& programFolder);
 // the file on disk stays as it was and false is returned.
 bool SaveCoverPhoto(const Card& card, const QString& programFolder);
 
-// Shrinks `picture` by one factor to fit `frame` keeping its proportions;
-// never enlarges.
+// Puts the picture of a file into the card, or the placeholder when the file
+// cannot be read as a picture. Nothing is written to disk.
+void LoadPictureFile(Card& card, const QString& path);
+// The name a saved picture gets: ".jpg" is added to a name without extension.
+QString WithJpegExtension(const QString& fileName);
+
+// Shrinks `picture` by one factor to fit `frame` keeping its proportions
+// (sides rounded to the nearest pixel); never enlarges.
 QSize FitSize(const QSize& picture, const QSize& frame);
 // FitSize centred in a frame of that size at the origin.
 QRect FitRect(const QSize& picture, const QSize& frame);

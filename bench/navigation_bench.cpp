@@ -1,0 +1,109 @@
+// One step of the editor's "next card" on archives of 10 and 100,000 cards.
+// The step reads one record by position, so its time must not grow with the
+// archive. Measured on the card operation alone and through the window.
+#include "app/services.h"
+#include "archive/book_archive.h"
+#include "editor/card.h"
+#include "editor/card_commands.h"
+#include "editor/editor_window.h"
+#include "media/cover_store.h"
+#include "support/bench_archive.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace scaffaro;
+
+namespace {
+
+// A Program folder holding a generated archive and the cover of the card the
+// step lands on, made once per size.
+struct ProgramFolder {
+    QTemporaryDir dir;
+    QString path;
+    int shown = 0; // the card shown before each step
+};
+
+const ProgramFolder& folderWith(int count)
+{
+    static std::map<int, std::unique_ptr<ProgramFolder>> folders;
+    auto& folder = folders[count];
+    if (!folder) {
+        folder = std::make_unique<ProgramFolder>();
+        folder->path = folder->dir.path() + u'/';
+        folder->shown = count / 2;
+        if (!bench::WriteArchive(folder->path + QLatin1String(kArchiveFileName), count))
+            qFatal("cannot write the archive");
+        QDir().mkpath(CoverFolder(folder->path));
+        if (!WriteJpeg(PlaceholderCover(),
+                       CoverPhotoPath(folder->path, QString::number(folder->shown + 1))))
+            qFatal("cannot write the cover");
+    }
+    return *folder;
+}
+
+// The platform as the editor needs it for navigation: nothing is asked.
+class QuietServices : public Services {
+public:
+    explicit QuietServices(QString folder) : m_folder(std::move(folder)) {}
+    QString programFolder() const override { return m_folder; }
+    Answer showMessage(MessageKind, const QString&) override { return Answer::Ok; }
+    QString getOpenFileName(const FileDialogOptions&) override { return {}; }
+    QString getSaveFileName(const FileDialogOptions&) override { return {}; }
+    void open(const QString&) override {}
+    PrintOutcome print(const PrintJob&) override { return PrintOutcome::Cancelled; }
+    PrintOutcome preview(const PrintJob&) override { return PrintOutcome::Cancelled; }
+    void runModal(QDialog&) override {}
+    QSize screenSize() const override { return {1920, 1080}; }
+    QDate today() const override { return QDate(2026, 1, 1); }
+
+private:
+    QString m_folder;
+};
+
+void BM_NextCard(benchmark::State& state)
+{
+    const ProgramFolder& folder = folderWith(int(state.range(0)));
+    const QString shown = QString::number(folder.shown);
+    Card card;
+    for (auto _ : state) {
+        card.setPosition(shown);
+        if (ShowNextCard(card, folder.path) != MoveOutcome::Shown)
+            state.SkipWithError("the step did not show a card");
+    }
+}
+BENCHMARK(BM_NextCard)->Arg(10)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+void BM_NextCardInTheWindow(benchmark::State& state)
+{
+    const ProgramFolder& folder = folderWith(int(state.range(0)));
+    const QString shown = QString::number(folder.shown);
+    QuietServices services(folder.path);
+    TfrmLibri editor(services);
+    for (auto _ : state) {
+        editor.card().setPosition(shown);
+        editor.cmdAvantiClick();
+    }
+    if (editor.card().position() != QString::number(folder.shown + 1))
+        state.SkipWithError("the step did not show the next card");
+}
+BENCHMARK(BM_NextCardInTheWindow)->Arg(10)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

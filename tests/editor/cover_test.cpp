@@ -1,0 +1,293 @@
+#include "editor_fixture.h"
+
+#include "media/zoom_window.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPointer>
+
+#include <sys/stat.h>
+
+using namespace scaffaro;
+using scaffaro::test::EditorFixture;
+
+namespace {
+
+const QString kCoverNotSaved = QStringLiteral(
+    "Attenzione: non è stato possibile salvare la foto della copertina.\n\r\n\rAccertarsi di "
+    "possedere i privilegi di scrittura nella cartella di installazione del programma.");
+const QString kPhotoNotSaved =
+    QStringLiteral("Attenzione: non è stato possibile salvare la foto nel file indicato.");
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// A valid small JPEG whose frame header claims `width` × `height` pixels.
+QByteArray jpegClaiming(int width, int height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    filled({16, 16}, Qt::gray).save(&buffer, "JPG");
+    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    if (frame < 0)
+        return {};
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xFF);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xFF);
+    return bytes;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+TEST_F(EditorFixture, LoadedPictureIsFittedIntoTheFrame)
+{
+    struct Fit {
+        QSize picture;
+        QRect shown;
+    } fits[] = {
+        {{200, 300}, {53, 54, 200, 300}},  // smaller: own size, centred
+        {{614, 818}, {0, 0, 307, 409}},    // twice the frame: halved
+        {{1000, 409}, {0, 141, 307, 126}}, // wide: shrunk by width, centred
+        {{307, 409}, {0, 0, 307, 409}},
+    };
+    for (const Fit& f : fits) {
+        const QString path = services.path(
+            QStringLiteral("foto_%1x%2.jpg").arg(f.picture.width()).arg(f.picture.height()));
+        writePicture(path, f.picture, Qt::darkCyan);
+        services.fileNames = {path};
+        click("btnCaricaFoto");
+        EXPECT_EQ(card.cover().size(), f.picture);
+        EXPECT_EQ(child<PictureWidget>("imgFoto")->pictureRect(), f.shown) << path.toStdString();
+    }
+    const FileDialogOptions& asked = services.fileDialogs.last();
+    EXPECT_EQ(asked.title, "Selezionare un file di immagine in formato Jpeg o Bitmap.");
+    EXPECT_EQ(asked.filters,
+              QStringList({"Immagine JPEG (*.jpg *.jpeg)", "Immagine Bitmap (*.bmp)"}));
+    // Nothing reaches the disk until the card is saved.
+    EXPECT_FALSE(QFile::exists(services.path("Copertine_Libri")));
+}
+
+TEST_F(EditorFixture, UnreadablePicturesShowThePlaceholder)
+{
+    const QString bitmap = services.path("foto.bmp");
+    writePicture(bitmap, {12, 10}, Qt::magenta);
+    const QString text = services.path("appunti.jpg");
+    writeBytes(text, "Questo non è un JPEG.\n");
+    const QString huge = services.path("enorme.jpg");
+    const QByteArray claim = jpegClaiming(60000, 60000);
+    ASSERT_FALSE(claim.isEmpty());
+    writeBytes(huge, claim);
+    const QString cut = services.path("troncato.jpg");
+    writeBytes(cut, jpegClaiming(16, 16).left(40));
+
+    for (const QString& bad : {text, huge, cut, services.path("inesistente.jpg")}) {
+        services.fileNames = {bitmap};
+        click("btnCaricaFoto");
+        ASSERT_EQ(card.cover().size(), QSize(12, 10));
+        services.fileNames = {bad};
+        click("btnCaricaFoto");
+        EXPECT_EQ(shownCover(), PlaceholderCover()) << bad.toStdString();
+    }
+    EXPECT_TRUE(services.messages.isEmpty());
+}
+
+TEST_F(EditorFixture, CoverFileKeepsTheFullSizeOfTheLoadedPhoto)
+{
+    const QString photo = services.path("scatto.jpg");
+    writePicture(photo, {4000, 3000}, Qt::darkYellow);
+    services.fileNames = {photo};
+    click("btnCaricaFoto");
+    type("txtTitolo", "Atlante");
+    type("txtAutore", "Anonimo");
+    click("cmdSalva");
+
+    QImageReader cover(coverPath(1));
+    EXPECT_EQ(cover.format(), "jpeg");
+    EXPECT_EQ(cover.size(), QSize(4000, 3000));
+}
+
+TEST_F(EditorFixture, CancelledDialogsChangeNothing)
+{
+    const QImage picture = filled({90, 120}, Qt::darkRed);
+    card.setCover(picture);
+    const QStringList before =
+        QDir(services.path("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    services.fileNames = {""};
+    click("btnCaricaFoto");
+    services.fileNames = {""};
+    click("btnSalvaFoto");
+
+    EXPECT_EQ(shownCover(), picture);
+    EXPECT_EQ(QDir(services.path("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_TRUE(services.messages.isEmpty());
+    ASSERT_EQ(services.fileDialogs.size(), 2);
+    const FileDialogOptions& save = services.fileDialogs[1];
+    EXPECT_EQ(save.title, "Selezionare la cartella in cui si desidera salvare il file Jpeg.");
+    EXPECT_EQ(save.filters, QStringList({"File Jpeg (*.jpg)"}));
+    EXPECT_EQ(save.proposedName, "Foto.jpg");
+}
+
+TEST_F(EditorFixture, SaveToDiskWritesTheShownPictureAsJpeg)
+{
+    card.setCover(filled({90, 120}, Qt::darkRed));
+    struct Case {
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {"copia", "copia.jpg"}, {"Foto.jpg", "Foto.jpg"}, {"vecchia.jpeg", "vecchia.jpeg"}};
+    for (const Case& c : cases) {
+        services.fileNames = {services.path(c.typed)};
+        click("btnSalvaFoto");
+        QImageReader written(services.path(c.written));
+        EXPECT_EQ(written.format(), "jpeg") << c.written;
+        EXPECT_EQ(written.size(), QSize(90, 120)) << c.written;
+    }
+    EXPECT_TRUE(services.messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(services.path("Copertine_Libri")));
+}
+
+TEST_F(EditorFixture, FailedSaveToDiskKeepsThePictureAndSaysSo)
+{
+    const QImage picture = filled({90, 120}, Qt::darkRed);
+    card.setCover(picture);
+    services.fileNames = {services.path("cartella_mancante/Foto.jpg")};
+    click("btnSalvaFoto");
+
+    ASSERT_EQ(services.messages.size(), 1);
+    EXPECT_EQ(services.messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(services.messages[0].text, kPhotoNotSaved);
+    EXPECT_EQ(shownCover(), picture);
+}
+
+TEST(CoverStore, FailedWriteLeavesAnExistingFileWhole)
+{
+    test::RecordingServices services;
+    const QString folder = services.path("sola_lettura");
+    const QString path = folder + "/Foto.jpg";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(filled({50, 50}, Qt::blue).save(path));
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+    // The file itself may be written, its folder may not: a plain rewrite
+    // would truncate it, a write through a temporary file cannot start.
+    ::chmod(QFile::encodeName(services.path("")).constData(), 0755);
+    ::chmod(QFile::encodeName(path).constData(), 0666);
+    ::chmod(QFile::encodeName(folder).constData(), 0555);
+
+    const int code = test::RunUnprivileged([&] {
+        if (!QFile(path).open(QIODevice::ReadWrite))
+            return 2;
+        return WriteJpeg(filled({300, 300}, Qt::green), path) ? 1 : 0;
+    });
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), bytes);
+}
+
+TEST_F(EditorFixture, FailedCoverWriteDuringSaveKeepsThePictureAndWarns)
+{
+    // A folder where the cover file should go makes its write fail.
+    ASSERT_TRUE(QDir().mkpath(coverPath(1)));
+    const QImage picture = filled({90, 120}, Qt::darkRed);
+    card.setCover(picture);
+    type("txtTitolo", "Il deserto dei Tartari");
+    type("txtAutore", "Dino Buzzati");
+    click("cmdSalva");
+
+    ASSERT_EQ(messageKinds(), QList({MessageKind::Information, MessageKind::Warning}));
+    EXPECT_EQ(services.messages[0].text, "La scheda corrente è stata inserita in archivio.");
+    EXPECT_EQ(services.messages[1].text, kCoverNotSaved);
+    // The record is saved all the same, and the picture is still there for the next save.
+    EXPECT_EQ(shownPosition(), "1");
+    EXPECT_EQ(storedRecord(1).field(Titolo), "Il deserto dei Tartari");
+    EXPECT_EQ(shownCover(), picture);
+
+    ASSERT_TRUE(QDir(coverPath(1)).removeRecursively());
+    services.messages.clear();
+    click("cmdSalva");
+    EXPECT_EQ(messageKinds(), QList({MessageKind::Information}));
+    EXPECT_EQ(pictureSize(coverPath(1)), QSize(90, 120));
+}
+
+TEST_F(EditorFixture, DeletedPhotoReachesTheFileOnlyWhenSaved)
+{
+    writeArchive(2);
+    writePicture(coverPath(1), {50, 70}, Qt::blue);
+    click("cmdPrimo");
+    ASSERT_EQ(shownCover().size(), QSize(50, 70));
+
+    click("btnCancFoto");
+    EXPECT_EQ(shownCover(), PlaceholderCover());
+    click("cmdAvanti");
+    click("cmdIndietro");
+    EXPECT_EQ(shownCover().size(), QSize(50, 70));
+
+    click("btnCancFoto");
+    click("cmdSalva");
+    EXPECT_EQ(pictureSize(coverPath(1)), QSize(307, 409));
+    // Every save writes the cover again.
+    QFile::remove(coverPath(1));
+    click("cmdSalva");
+    EXPECT_EQ(pictureSize(coverPath(1)), QSize(307, 409));
+}
+
+TEST_F(EditorFixture, ZoomShowsACopyOfTheCoverInTheScreenLessMargins)
+{
+    struct Case {
+        QSize screen;
+        QSize picture;
+        QSize area;
+        QSize shown;
+    } cases[] = {
+        {{1920, 1080}, {100, 80}, {1860, 990}, {100, 80}},
+        {{1920, 1080}, {4000, 3000}, {1860, 990}, {1320, 990}},
+        {{1280, 1024}, {307, 409}, {1220, 934}, {307, 409}},
+    };
+    for (const Case& c : cases) {
+        services.screen = c.screen;
+        card.setCover(filled(c.picture, Qt::darkBlue));
+        QPointer<QDialog> zoom;
+        services.onModal = [&](QDialog& window) {
+            zoom = &window;
+            EXPECT_EQ(window.windowTitle(), " Fai clic sulla foto per chiudere questa finestra");
+            auto* panel = window.findChild<QWidget*>("panContainer");
+            auto* picture = window.findChild<PictureWidget*>("imgFoto");
+            ASSERT_TRUE(panel && picture);
+            EXPECT_EQ(panel->size(), c.area);
+            EXPECT_EQ(picture->size(), c.area);
+            EXPECT_EQ(picture->image(), card.cover());
+            EXPECT_EQ(picture->pictureRect().size(), c.shown);
+            QTest::mouseClick(picture, Qt::LeftButton);
+            EXPECT_FALSE(window.isVisible());
+        };
+        click("btnZoomFoto");
+        EXPECT_TRUE(zoom.isNull());
+    }
+
+    // A click on the panel closes it too.
+    bool closedByPanel = false;
+    services.onModal = [&](QDialog& window) {
+        QTest::mouseClick(window.findChild<QWidget*>("panContainer"), Qt::LeftButton);
+        closedByPanel = !window.isVisible();
+    };
+    click("btnZoomFoto");
+    EXPECT_TRUE(closedByPanel);
+}
