@@ -9,11 +9,14 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
+
 namespace scaffaro {
 
 namespace {
 
 const QColor kRoyalBlue(0x41, 0x69, 0xE1);
+constexpr double kMaxPictureDpi = 300;
 
 CardBlock MakeBlock(Field field, const char* caption, double x, double y, bool acrossBoth)
 {
@@ -128,11 +131,14 @@ bool PaintCardPage(QPainter& painter, const CardPage& page)
 
     bool painted = true;
     if (!page.cover.isNull()) {
-        const QRectF target = px(CardCoverRect(page.cover.size()));
+        const QRectF placeMm = CardCoverRect(page.cover.size());
+        const QRectF target = px(placeMm);
         QImage picture = page.cover;
         // A picture larger than its place is brought down to the device's
-        // pixels first, so a big photo costs no more than the page needs.
-        const QSize needed = target.size().toSize().expandedTo(QSize(1, 1));
+        // pixels first (300 dpi at most, plenty for a photo), so a big cover
+        // costs no more memory than the page needs.
+        const double dotsPerMm = std::min(sx, kMaxPictureDpi / 25.4);
+        const QSize needed = (placeMm.size() * dotsPerMm).toSize().expandedTo(QSize(1, 1));
         if (picture.width() > needed.width() || picture.height() > needed.height())
             picture = picture.scaled(needed, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         if (picture.isNull()) {
