@@ -5,6 +5,7 @@
 #include "print/card_page.h"
 
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -186,6 +187,22 @@ TEST_F(CardPageTest, CoverFillsItsBoxAsFarAsItsProportionsAllow)
         EXPECT_NEAR(drawn.center().y(), 12 + 55, 0.01);
         EXPECT_NEAR(content.images[0].pixels.width(), c.embeddedWidth, 1);
     }
+
+    // A printer of 1200 dpi gets the photo at 300 dpi too, not four times larger.
+    CardPage page;
+    page.cover = SolidPicture(3000, 2000);
+    const QString path = m_dir.filePath(QStringLiteral("fine.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setPageLayout(CardPageLayout());
+        writer.setResolution(1200);
+        QPainter painter(&writer);
+        ASSERT_TRUE(PaintCardPage(painter, page));
+    }
+    const PdfPageContent fine = test::ReadPdfPage(path);
+    ASSERT_EQ(fine.images.size(), 1);
+    EXPECT_NEAR(fine.images[0].pixels.width(), 1949, 1);
+    EXPECT_NEAR(fine.images[0].rect.width(), 165, 0.01);
 }
 
 TEST_F(CardPageTest, BlankCardPrintsCaptionsEmptyBoxesAndThePlaceholder)
