@@ -28,6 +28,11 @@ struct WindowCase {
     bool preview;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const WindowCase kWindows[] = {
     {"frmStampaLibri", OpenCardPrintWindow, " Stampa scheda", "Stampa", false},
     {"frmAnteprimaLibri", OpenCardPreviewWindow, " Anteprima di stampa", "Mostra anteprima", true},
