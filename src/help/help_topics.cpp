@@ -44,7 +44,7 @@ const char* const kEditor[] = {
     "dello schermo.",
 
     "In ogni momento è possibile visualizzare l'anteprima di stampa della scheda corrente con il "
-    "pulsante Anteprima, e stamparla su carta con il pulsante Stampa.",
+    "pulsante Anteprima e stamparla su carta con il pulsante Stampa.",
 };
 
 // The export window's paragraphs; the overview repeats them too.
