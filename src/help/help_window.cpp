@@ -1,17 +1,99 @@
 #include "help/help_window.h"
 
+#include "app/widgets_ui.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
 namespace scaffaro {
-TfrmGuida::TfrmGuida(Services& services, QWidget* parent) : QDialog(parent), m_services(services)
+
+TfrmGuida::TfrmGuida(Services& services, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_services(services)
 {
     setObjectName(QStringLiteral("frmGuida"));
     setWindowTitle(QStringLiteral(" Guida all'utilizzo del software"));
+    resize(670, 572);
+    SetGradientBackground(this, Qt::white, QColor(0xBF, 0xD8, 0xEF));
 
+    QWidget* panel = AddCentredPanel(this, QSize(642, 540));
+    new ShapeWidget(panel, QStringLiteral("shpSfondo"), QRect(8, 8, 625, 89), Qt::white, QColor(),
+                    QColor(0xF5, 0xDE, 0xB3));
+    new PictureWidget(panel, QStringLiteral("imgLogo"), QRect(24, 16, 587, 69),
+                      QStringLiteral(":/help/guida_banner.svg"));
+
+    m_title = AddLabel(panel, QStringLiteral("lblTitolo"), QPoint(8, 104),
+                       QStringLiteral("Argomento della guida."), QStringLiteral("Arial"), 16, true,
+                       QColor(0xDC, 0x14, 0x3C));
+
+    m_text = new QPlainTextEdit(panel);
+    m_text->setObjectName(QStringLiteral("txtGuida"));
+    m_text->setGeometry(8, 128, 625, 350);
+    m_text->setReadOnly(true);
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QFont font(QStringLiteral("Verdana"));
+    font.setPixelSize(12);
+    font.setBold(true);
+    m_text->setFont(font);
+
+    auto* pdf = new PictureWidget(panel, QStringLiteral("imgPDF"), QRect(8, 496, 27, 27),
+                                  QStringLiteral(":/help/pdf.svg"), true);
+    m_link = new LinkLabel(panel, QStringLiteral("lnkWeb"), QPoint(44, 500),
+                           QStringLiteral("Visualizza guida in formato PDF"));
+    m_link->attachPicture(pdf);
+    connect(m_link, &LinkLabel::activated, this, &TfrmGuida::lnkWebClick);
+
+    auto* close = new QPushButton(QStringLiteral("Chiudi"), panel);
+    close->setObjectName(QStringLiteral("btnChiudi"));
+    close->setGeometry(472, 490, 161, 38);
+    QFont buttonFont(QStringLiteral("Verdana"));
+    buttonFont.setPixelSize(12);
+    close->setFont(buttonFont);
+    connect(close, &QPushButton::clicked, this, &TfrmGuida::btnChiudiClick);
+}
+
+void TfrmGuida::showTopic(const HelpTopic& topic)
+{
+    m_title->setText(topic.title);
+    m_title->adjustSize();
+    // The text area keeps paragraphs as lines of its own; CR LF is one break.
+    m_text->setPlainText(
+        HelpTopicText(topic).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TfrmGuida::btnChiudiClick()
+{
+    close();
+}
+
+void TfrmGuida::lnkWebClick()
+{
+    m_link->setColor(LinkLabel::kRest);
+    m_services.open(u'"' + m_services.programFolder() + kManualFileName + u'"');
+}
+
+void TfrmGuida::showEvent(QShowEvent* event)
+{
+    // The outer size, frame included, is 676 × 598; the frame is what the
+    // window manager adds around the client area.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setFixedSize(QSize(676, 598) - frame);
+    if (const QScreen* screen = this->screen()) {
+        QRect outer(QPoint(), QSize(676, 598));
+        outer.moveCenter(screen->availableGeometry().center());
+        move(outer.topLeft());
+    }
+    QDialog::showEvent(event);
 }
 
 void ShowHelpTopic(Services& services, QWidget* owner, HelpTopicId topic)
 {
-    Q_UNUSED(topic);
     TfrmGuida window(services, owner);
+    window.showTopic(HelpTopicOf(topic));
     services.runModal(window);
 }
 

@@ -1,21 +1,40 @@
 #pragma once
 
 #include "app/services.h"
+#include "help/help_topics.h"
 
 #include <QDialog>
 
+class QLabel;
+class QPlainTextEdit;
+
 namespace scaffaro {
 
-// The three help topics: the start window's, the record editor's, the export window's.
-enum class HelpTopicId { Start, Editor, Export };
+class LinkLabel;
 
+// The help window: a topic's title and text, and a link to the PDF manual.
 class TfrmGuida : public QDialog {
     Q_OBJECT
 public:
+    static inline const QString kManualFileName = QStringLiteral("Guida.pdf");
+
     TfrmGuida(Services& services, QWidget* parent = nullptr);
+
+    // Puts the topic's title into lblTitolo and its text into txtGuida.
+    void showTopic(const HelpTopic& topic);
+
+public slots:
+    void btnChiudiClick();
+    void lnkWebClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     Services& m_services;
+    QLabel* m_title = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    LinkLabel* m_link = nullptr;
 };
 
 // Creates a help window owned by `owner` showing the topic, shows it modally,

@@ -1,22 +1,20 @@
 #pragma once
 
-#include "app/services.h"
-
-#include <QDialog>
+#include "print/card_report_window.h"
 
 namespace scaffaro {
 
 class Card;
 
-class TfrmAnteprimaLibri : public QDialog {
+// Shows the editor's card in the print preview.
+class TfrmAnteprimaLibri : public CardReportWindow {
     Q_OBJECT
 public:
     TfrmAnteprimaLibri(Services& services, const Card& card, QWidget* parent = nullptr);
-
-private:
-    Services& m_services;
 };
 
+// cmdAnteprimaClick of the editor: a new preview window owned by the editor,
+// shown modally and destroyed when it closes.
 void OpenCardPreviewWindow(Services& services, const Card& card, QWidget* editor);
 
 } // namespace scaffaro

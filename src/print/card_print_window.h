@@ -1,22 +1,20 @@
 #pragma once
 
-#include "app/services.h"
-
-#include <QDialog>
+#include "print/card_report_window.h"
 
 namespace scaffaro {
 
 class Card;
 
-class TfrmStampaLibri : public QDialog {
+// Prints the editor's card through the print dialog.
+class TfrmStampaLibri : public CardReportWindow {
     Q_OBJECT
 public:
     TfrmStampaLibri(Services& services, const Card& card, QWidget* parent = nullptr);
-
-private:
-    Services& m_services;
 };
 
+// cmdStampaClick of the editor: a new print window owned by the editor, shown
+// modally and destroyed when it closes.
 void OpenCardPrintWindow(Services& services, const Card& card, QWidget* editor);
 
 } // namespace scaffaro

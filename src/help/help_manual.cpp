@@ -1,0 +1,282 @@
+#include "help/help_manual.h"
+
+#include "app/build_settings.h"
+#include "help/help_topics.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace scaffaro {
+
+namespace {
+
+const QColor kBlue(0x42, 0x7A, 0xA8);
+const QColor kLightBlue(0x67, 0x92, 0xB7);
+const QColor kPale(0xC8, 0xD6, 0xE3);
+const QColor kPaler(0xE0, 0xE9, 0xF1);
+const QColor kCrimson(0xDC, 0x14, 0x3C);
+const QColor kInk(0x22, 0x2B, 0x33);
+
+const QString kManualTitle = QStringLiteral("Guida all'utilizzo del software");
+
+QFont Font(const char* family, double points, bool bold = false)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+// Millimetres to device pixels.
+class Scale {
+public:
+    explicit Scale(const QPaintDevice& device)
+        : m_x(device.logicalDpiX() / 25.4), m_y(device.logicalDpiY() / 25.4)
+    {
+    }
+    double x(double mm) const { return mm * m_x; }
+    double y(double mm) const { return mm * m_y; }
+    QRectF rect(double left, double top, double width, double height) const
+    {
+        return QRectF(x(left), y(top), x(width), y(height));
+    }
+
+private:
+    double m_x, m_y;
+};
+
+constexpr double kPageWidth = 210;
+constexpr double kPageHeight = 297;
+constexpr double kSide = 22;        // left and right margins
+constexpr double kTextTop = 30;     // below the running head
+constexpr double kTextBottom = 272; // above the page number
+
+QImage Artwork(const QString& resource, const QSize& size)
+{
+    QImageReader reader(resource);
+    reader.setScaledSize(size);
+    return reader.read();
+}
+
+void PaintCover(QPainter& painter, const Scale& mm)
+{
+    QLinearGradient band(0, 0, 0, mm.y(105));
+    band.setColorAt(0, kBlue);
+    band.setColorAt(1, kLightBlue);
+    painter.fillRect(mm.rect(0, 0, kPageWidth, 105), band);
+    painter.fillRect(mm.rect(0, 105, kPageWidth, 2.5), kPale);
+
+    painter.setPen(Qt::white);
+    painter.setFont(Font("Arial", 48, true));
+    painter.drawText(mm.rect(0, 32, kPageWidth, 26), Qt::AlignCenter, QStringLiteral("Scaffaro"));
+    painter.setFont(Font("Arial", 20));
+    painter.drawText(mm.rect(0, 60, kPageWidth, 12), Qt::AlignCenter,
+                     QStringLiteral("Archivio Libri"));
+    painter.setFont(Font("Arial", 11));
+    painter.drawText(mm.rect(0, 80, kPageWidth, 8), Qt::AlignCenter,
+                     QStringLiteral("Il catalogo dei libri di casa e della piccola biblioteca"));
+
+    const QRectF art = mm.rect(kPageWidth / 2 - 30, 122, 60, 95);
+    const QImage reader = Artwork(QStringLiteral(":/print/lettore.svg"), art.size().toSize());
+    if (!reader.isNull())
+        painter.drawImage(art, reader);
+
+    painter.setPen(kBlue);
+    painter.setFont(Font("Arial", 24, true));
+    painter.drawText(mm.rect(0, 228, kPageWidth, 14), Qt::AlignCenter, kManualTitle);
+    painter.setPen(kInk);
+    painter.setFont(Font("Arial", 12));
+    painter.drawText(mm.rect(0, 243, kPageWidth, 8), Qt::AlignCenter,
+                     QStringLiteral("Manuale d'uso"));
+
+    painter.fillRect(mm.rect(0, 277, kPageWidth, 20), kPaler);
+    painter.fillRect(mm.rect(0, 277, kPageWidth, 0.6), kPale);
+    QString site = QString::fromUtf8(WebSiteAddress);
+    site.remove(QRegularExpression(QStringLiteral("^https?://")));
+    painter.setPen(kBlue);
+    painter.setFont(Font("Arial", 10));
+    painter.drawText(mm.rect(0, 280, kPageWidth, 12), Qt::AlignCenter, site);
+}
+
+void PaintRunningHead(QPainter& painter, const Scale& mm, const QString& chapter)
+{
+    painter.setFont(Font("Arial", 8.5));
+    painter.setPen(kLightBlue);
+    const QRectF line = mm.rect(kSide, 14, kPageWidth - 2 * kSide, 6);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Scaffaro – ") + kManualTitle);
+    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, chapter);
+    painter.fillRect(mm.rect(kSide, 21, kPageWidth - 2 * kSide, 0.4), kPale);
+}
+
+void PaintPageNumber(QPainter& painter, const Scale& mm, int page, int pages)
+{
+    painter.fillRect(mm.rect(kSide, 278, kPageWidth - 2 * kSide, 0.4), kPale);
+    painter.setFont(Font("Arial", 9));
+    painter.setPen(kInk);
+    painter.drawText(mm.rect(kSide, 280, kPageWidth - 2 * kSide, 7), Qt::AlignCenter,
+                     QStringLiteral("Pagina %1 di %2").arg(page).arg(pages));
+}
+
+void PaintContents(QPainter& painter, const Scale& mm, const QList<ManualChapter>& chapters)
+{
+    painter.setPen(kCrimson);
+    painter.setFont(Font("Arial", 22, true));
+    painter.drawText(mm.rect(kSide, kTextTop, 166, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Indice"));
+    painter.fillRect(mm.rect(kSide, kTextTop + 16, kPageWidth - 2 * kSide, 0.8), kBlue);
+    double top = kTextTop + 26;
+    int number = 1;
+    for (const ManualChapter& chapter : chapters) {
+        const QRectF row = mm.rect(kSide, top, kPageWidth - 2 * kSide, 9);
+        painter.setPen(kLightBlue);
+        painter.setFont(Font("Arial", 12, true));
+        painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, QString::number(number++) + u'.');
+        painter.setPen(kInk);
+        painter.setFont(Font("Arial", 12));
+        const QRectF title = row.adjusted(mm.x(9), 0, -mm.x(14), 0);
+        painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, chapter.title);
+        painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(chapter.firstPage));
+        // Dotted leader from the title to the page number.
+        const double from =
+            title.left() + painter.fontMetrics().horizontalAdvance(chapter.title) + mm.x(3);
+        const double to = row.right() - mm.x(10);
+        painter.setPen(QPen(kPale, mm.x(0.5), Qt::DotLine));
+        painter.drawLine(QPointF(from, row.center().y() + mm.y(1.5)),
+                         QPointF(to, row.center().y() + mm.y(1.5)));
+        top += 12;
+    }
+}
+
+// Lengths of text formats are in 1/96 inch; the layout scales them to the device.
+double FormatLength(double mm)
+{
+    return mm * 96 / 25.4;
+}
+
+// The chapters as one document, laid out in pages of the text area.
+void BuildChapters(QTextDocument& doc, QList<int>& headingBlocks)
+{
+    doc.setDocumentMargin(0);
+    QTextCursor cursor(&doc);
+    const HelpTopicId order[] = {HelpTopicId::Start, HelpTopicId::Editor, HelpTopicId::Export};
+    bool first = true;
+    int number = 1;
+    for (HelpTopicId id : order) {
+        const HelpTopic& topic = HelpTopicOf(id);
+
+        QTextBlockFormat kicker;
+        kicker.setPageBreakPolicy(first ? QTextFormat::PageBreak_Auto
+                                        : QTextFormat::PageBreak_AlwaysBefore);
+        kicker.setBottomMargin(FormatLength(1));
+        QTextCharFormat kickerText;
+        kickerText.setFont(Font("Arial", 11, true));
+        kickerText.setForeground(kLightBlue);
+        kickerText.setFontLetterSpacing(110);
+        if (!first)
+            cursor.insertBlock(kicker, kickerText);
+        else {
+            cursor.setBlockFormat(kicker);
+            cursor.setBlockCharFormat(kickerText);
+        }
+        headingBlocks << cursor.block().blockNumber();
+        cursor.insertText(QStringLiteral("CAPITOLO %1").arg(number++), kickerText);
+
+        QTextBlockFormat heading;
+        heading.setBottomMargin(FormatLength(8));
+        QTextCharFormat headingText;
+        headingText.setFont(Font("Arial", 22, true));
+        headingText.setForeground(kCrimson);
+        cursor.insertBlock(heading, headingText);
+        cursor.insertText(topic.title, headingText);
+
+        QTextBlockFormat paragraph;
+        paragraph.setAlignment(Qt::AlignJustify);
+        paragraph.setBottomMargin(FormatLength(4.5));
+        paragraph.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+        QTextCharFormat body;
+        body.setFont(Font("Verdana", 10.5));
+        body.setForeground(kInk);
+        for (const QString& text : topic.paragraphs) {
+            cursor.insertBlock(paragraph, body);
+            cursor.insertText(text, body);
+        }
+        first = false;
+    }
+}
+
+} // namespace
+
+QPageLayout HelpManualLayout()
+{
+    // The pages are designed edge to edge; the margins are drawn, not set.
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
+}
+
+QList<ManualChapter> PaintHelpManual(QPagedPaintDevice& device)
+{
+    QPainter painter;
+    if (!painter.begin(&device))
+        return {};
+    const Scale mm(device);
+
+    QTextDocument doc;
+    doc.documentLayout()->setPaintDevice(&device);
+    QList<int> headingBlocks;
+    BuildChapters(doc, headingBlocks);
+    const QSizeF page(mm.x(kPageWidth - 2 * kSide), mm.y(kTextBottom - kTextTop));
+    doc.setTextWidth(page.width());
+    doc.setPageSize(page);
+
+    constexpr int kFirstChapterPage = 3; // after the cover and the contents
+    const int chapterPages = doc.pageCount();
+    const int pages = kFirstChapterPage - 1 + chapterPages;
+    QList<ManualChapter> chapters;
+    for (int i = 0; i < headingBlocks.size(); ++i) {
+        const QTextBlock block = doc.findBlockByNumber(headingBlocks[i]);
+        const double top = doc.documentLayout()->blockBoundingRect(block).top();
+        chapters.append({block.next().text(), kFirstChapterPage + int(top / page.height())});
+    }
+
+    PaintCover(painter, mm);
+    if (!device.newPage())
+        return {};
+    PaintContents(painter, mm, chapters);
+    PaintPageNumber(painter, mm, 2, pages);
+    for (int i = 0; i < chapterPages; ++i) {
+        if (!device.newPage())
+            return {};
+        const int number = kFirstChapterPage + i;
+        QString chapter;
+        for (const ManualChapter& c : chapters) {
+            if (c.firstPage <= number)
+                chapter = c.title;
+        }
+        PaintRunningHead(painter, mm, chapter);
+        painter.save();
+        const QRectF clip(0, i * page.height(), page.width(), page.height());
+        painter.translate(mm.x(kSide), mm.y(kTextTop) - clip.top());
+        painter.setClipRect(clip);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = clip;
+        context.palette.setColor(QPalette::Text, kInk);
+        doc.documentLayout()->draw(&painter, context);
+        painter.restore();
+        PaintPageNumber(painter, mm, number, pages);
+    }
+    if (!painter.end())
+        return {};
+    return chapters;
+}
+
+} // namespace scaffaro

@@ -1,0 +1,136 @@
+#include "help/help_topics.h"
+
+namespace scaffaro {
+
+namespace {
+
+// The record editor's paragraphs, which the overview repeats.
+const char* const kEditor[] = {
+    "L'applicazione Archivio Libri mette a disposizione una finestra a schede, nella quale ogni "
+    "libro della propria biblioteca occupa una scheda: i campi di testo della scheda accolgono "
+    "tutti i dati che descrivono l'opera.",
+
+    "Le singole schede dell'archivio dei libri possono essere visualizzate sullo schermo oppure "
+    "stampate su carta. Per ogni libro si registrano il titolo, l'autore, la nazione, l'anno di "
+    "pubblicazione, la casa editrice, la città di pubblicazione, il codice di classificazione "
+    "Dewey (che si può scegliere da un elenco incorporato nel programma), il genere letterario, "
+    "il codice ISBN, la lingua, il titolo originale, il traduttore, la collana, il curatore, la "
+    "posizione sullo scaffale, il codice riportato sull'etichetta di catalogazione, il numero dei "
+    "volumi, il formato, il numero delle pagine, il prezzo, un giudizio critico ed eventuali note "
+    "aggiuntive.",
+
+    "In ogni scheda è possibile importare una foto della copertina del libro, in formato JPEG o "
+    "bitmap, che viene ridimensionata per adattarsi al riquadro di anteprima. Facendo clic "
+    "sull'icona dello zoom la foto si può osservare a schermo intero; con gli appositi pulsanti, "
+    "inoltre, la si può in qualsiasi momento salvare su disco oppure eliminare.",
+
+    "Per compilare la scheda di un nuovo libro è sufficiente fare clic sul pulsante Nuovo, "
+    "riempire i campi, caricare la foto della copertina e premere Salva. Il pulsante Duplica "
+    "crea invece una nuova scheda che conserva tutti i campi di testo di una scheda già salvata: "
+    "una comodità quando si devono archiviare i diversi volumi di una stessa opera.",
+
+    "La funzione Allega file consente di associare a ciascuna scheda fino a tre file di qualsiasi "
+    "tipo, ad esempio una copia del libro in formato PDF oppure una fotografia dell'autore.",
+
+    "Il pulsante Trova consente di effettuare una ricerca tra le schede dell'archivio; con un "
+    "doppio clic su una delle schede trovate la si richiama nella finestra principale. Si possono "
+    "combinare più filtri alla volta: ad esempio, è possibile elencare tutti i libri di un certo "
+    "autore appartenenti a un determinato genere, oppure tutti quelli pubblicati da una stessa "
+    "casa editrice.",
+
+    "Il pulsante Slide Show mostra in sequenza, a schermo intero, le foto delle copertine di "
+    "tutti i libri in archivio: ogni foto resta visibile per sei secondi e, dopo l'ultima, la "
+    "presentazione ricomincia dall'inizio. Per terminarla basta fare clic in un punto qualsiasi "
+    "dello schermo.",
+
+    "In ogni momento è possibile visualizzare l'anteprima di stampa della scheda corrente con il "
+    "pulsante Anteprima e stamparla su carta con il pulsante Stampa.",
+};
+
+// The export window's paragraphs; the overview repeats them too.
+const char* const kExport[] = {
+    "Il pulsante Esportazione in Excel consente di esportare tutti i dati testuali dell'archivio "
+    "in un foglio di lavoro di Microsoft Excel, che può essere aperto con qualsiasi programma in "
+    "grado di leggere i file XLS, come Open Office, Libre Office o Microsoft Office.",
+
+    "Dopo aver aperto la finestra contenente la griglia dei dati, basta fare clic sull'icona di "
+    "Excel per creare all'istante il file XLS; rispondendo sì alla domanda che compare subito "
+    "dopo, il file viene aperto.",
+
+    "A questo punto è sufficiente salvare il file nella cartella desiderata e con il nome che si "
+    "preferisce.",
+};
+
+QStringList Paragraphs(const char* const* first, const char* const* last)
+{
+    QStringList list;
+    for (const char* const* p = first; p != last; ++p)
+        list << QString::fromUtf8(*p);
+    return list;
+}
+
+HelpTopic EditorTopic()
+{
+    return {QStringLiteral("Applicazione Archivio Libri."),
+            Paragraphs(std::begin(kEditor), std::end(kEditor))};
+}
+
+HelpTopic ExportTopic()
+{
+    return {QStringLiteral("Esportazione archivio libri in Microsoft Excel."),
+            Paragraphs(std::begin(kExport), std::end(kExport))};
+}
+
+HelpTopic StartTopic()
+{
+    const QStringList editor = EditorTopic().paragraphs;
+    const QStringList exporting = ExportTopic().paragraphs;
+    QStringList paragraphs;
+    paragraphs << QString::fromUtf8(
+        "Scaffaro è un software rivolto agli appassionati di lettura e alle biblioteche che "
+        "desiderano catalogare in modo rapido e professionale tutti i volumi presenti sui propri "
+        "scaffali. Il catalogo si consulta comodamente al computer, si interroga secondo diversi "
+        "criteri dalla schermata di ricerca, se ne stampano i riepiloghi e lo si può esportare in "
+        "un file di Excel, da condividere con chi non possiede Scaffaro.");
+    paragraphs << editor;
+    paragraphs << exporting[0];
+    // The last two export paragraphs read as one here.
+    paragraphs << exporting[1] + u' ' + exporting[2];
+    paragraphs << QString::fromUtf8(
+        "Scaffaro può essere utilizzato anche in una rete locale, quando gli archivi devono essere "
+        "condivisi tra più postazioni di lavoro.");
+    paragraphs << QString::fromUtf8(
+        "Scaffaro funziona anche su chiavetta USB: basta copiarvi la cartella del programma. "
+        "Copiare questa cartella, del resto, è anche il modo più rapido per fare una copia di "
+        "sicurezza dei dati.");
+    paragraphs << QString::fromUtf8(
+        "Scaffaro è quindi un valido strumento per i lettori privati, per le biblioteche e per gli "
+        "studiosi che hanno bisogno di avere sempre a portata di mano la bibliografia di un "
+        "autore; imparare a usarlo, inoltre, richiede pochissimo tempo.");
+    return {QStringLiteral("Uno sguardo a Scaffaro."), paragraphs};
+}
+
+} // namespace
+
+const HelpTopic& HelpTopicOf(HelpTopicId id)
+{
+    static const HelpTopic start = StartTopic();
+    static const HelpTopic editor = EditorTopic();
+    static const HelpTopic exporting = ExportTopic();
+    switch (id) {
+    case HelpTopicId::Editor:
+        return editor;
+    case HelpTopicId::Export:
+        return exporting;
+    case HelpTopicId::Start:
+        break;
+    }
+    return start;
+}
+
+QString HelpTopicText(const HelpTopic& topic)
+{
+    return topic.paragraphs.join(QStringLiteral("\r\n\r\n"));
+}
+
+} // namespace scaffaro
