@@ -78,7 +78,7 @@ TEST(CrashSafety, KilledSaverLosesNoReportedCard)
     QTemporaryDir dir(base + QStringLiteral("/scaffaro-crash-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(kArchiveFileName);
-    std::map<int, long long> onDisk;  // what each record must hold
+    std::map<int, BookRecord> onDisk;  // what each record must hold
     std::mt19937 rng(20261216);
     long long nextVersion = 1;
     int kills = 0, completedSaves = 0, inFlightLanded = 0;
@@ -97,7 +97,7 @@ TEST(CrashSafety, KilledSaverLosesNoReportedCard)
                 lines >> inFlight.position >> inFlight.version;
                 nextVersion = std::max(nextVersion, inFlight.version + 1);
             } else if (word == "E" && inFlight.position > 0) {
-                onDisk[inFlight.position] = inFlight.version;
+                onDisk[inFlight.position] = test::CrashRecord(inFlight.position, inFlight.version);
                 inFlight = Save{0, 0};
                 ++completedSaves;
             }
@@ -108,17 +108,17 @@ TEST(CrashSafety, KilledSaverLosesNoReportedCard)
         BookArchive archive(path);
         archive.OpenArchive();
         ASSERT_EQ(archive.RecordCount(), count);
-        for (const auto& [position, version] : onDisk)
+        for (const auto& [position, record] : onDisk)
             ASSERT_LE(position, count) << "a reported append is missing, round " << round;
         for (int p = 1; p <= count; ++p) {
             const BookRecord record = archive.ReadRecord(p);
             const auto known = onDisk.find(p);
-            const bool isOld = known != onDisk.end() && record == test::CrashRecord(p, known->second);
+            const bool isOld = known != onDisk.end() && record == known->second;
             const bool isNew = inFlight.position == p
                                && record == test::CrashRecord(p, inFlight.version);
             ASSERT_TRUE(isOld || isNew) << "record " << p << " changed, round " << round;
             if (isNew && !isOld) {
-                onDisk[p] = inFlight.version;
+                onDisk[p] = record;
                 ++inFlightLanded;
             }
         }

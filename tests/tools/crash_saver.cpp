@@ -33,7 +33,8 @@ int main(int argc, char* argv[])
         try {
             archive.OpenArchive();
             const int count = archive.RecordCount();
-            const bool append = count == 0 || rng() % 2 == 0;
+            // Past 200 records only overwrites: they are the saves that could tear.
+            const bool append = count == 0 || (count < 200 && rng() % 2 == 0);
             const int position = append ? count + 1 : int(rng() % count) + 1;
             say("B " + std::to_string(position) + " " + std::to_string(version));
             const scaffaro::BookRecord record = scaffaro::test::CrashRecord(position, version);
