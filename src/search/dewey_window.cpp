@@ -4,7 +4,8 @@
 #include "editor/card.h"
 
 namespace scaffaro {
-TfrmCodici_Dewey::TfrmCodici_Dewey(Services& services, Card& card, QWidget* parent) : QDialog(parent), m_services(services)
+TfrmCodici_Dewey::TfrmCodici_Dewey(Services& services, Card& card, QWidget* parent)
+    : QDialog(parent), m_services(services)
 {
     setObjectName(QStringLiteral("frmCodici_Dewey"));
     setWindowTitle(QStringLiteral(" Tabella Codici Dewey"));

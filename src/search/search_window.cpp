@@ -4,7 +4,8 @@
 #include "editor/card.h"
 
 namespace scaffaro {
-TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent) : QDialog(parent), m_services(services)
+TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent)
+    : QDialog(parent), m_services(services)
 {
     setObjectName(QStringLiteral("frmTrovaLibri"));
     setWindowTitle(QStringLiteral(" Trova libri in archivio"));
