@@ -1,20 +1,204 @@
 #include "search/dewey_window.h"
 
 #include "app/locale_settings.h"
+#include "app/widgets_ui.h"
+#include "archive/short_text.h"
 #include "editor/card.h"
+#include "search/dewey_table.h"
+#include "search/find_next.h"
+#include "search/line_list_ui.h"
+#include "search/summary_report.h"
+#include "search/window_parts_ui.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 namespace scaffaro {
-TfrmCodici_Dewey::TfrmCodici_Dewey(Services& services, Card& card, QWidget* parent) : QDialog(parent), m_services(services)
+
+namespace {
+const QColor kCrimson(0xDC, 0x14, 0x3C);
+const QColor kDarkGreen(0x00, 0x64, 0x00);
+} // namespace
+
+QString& TfrmCodici_Dewey::rememberedKey()
+{
+    static QString key;
+    return key;
+}
+
+TfrmCodici_Dewey::TfrmCodici_Dewey(Services& services, Card& card, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_services(services), m_card(card)
 {
     setObjectName(QStringLiteral("frmCodici_Dewey"));
     setWindowTitle(QStringLiteral(" Tabella Codici Dewey"));
     ApplyLocaleSettings();
-    Q_UNUSED(card);
+    setFixedSize(861, 561);
+    SetGradientBackground(this, Qt::black, Qt::white);
+
+    QWidget* p = new ShapeWidget(this, QStringLiteral("panContainer"),
+                                 QRect((861 - 833) / 2, (561 - 529) / 2, 833, 529), kPaleBlue,
+                                 kPaleBlue, kMidBlue);
+    new ShapeWidget(p, QStringLiteral("shpTitolo"), QRect(8, 8, 817, 81), Qt::white);
+    new PictureWidget(p, QStringLiteral("icoDewey"), QRect(16, 12, 466, 65),
+                      QStringLiteral(":/search/ico_dewey.svg"));
+    AddLabel(p, QStringLiteral("lblRigo01"), {84, 50},
+             QStringLiteral("Immettere una o più parole consecutive presenti nella voce in "
+                            "elenco da cercare e premere il pulsante Trova."),
+             QStringLiteral("Verdana"), 11);
+    AddLabel(p, QStringLiteral("lblRigo02"), {84, 64},
+             QStringLiteral("Per spostarsi sulla voce successiva contenente la stessa chiave di "
+                            "ricerca, fare di nuovo clic su Trova."),
+             QStringLiteral("Verdana"), 11);
+    m_lblMemory = AddLabel(p, QStringLiteral("lblMemory"), {729, 13}, QStringLiteral("lblMemory"));
+    m_lblMemory->hide();
+    new ShapeWidget(p, QStringLiteral("shpLente"), QRect(8, 96, 81, 57), Qt::white);
+    new PictureWidget(p, QStringLiteral("imgLente"), QRect(8, 96, 81, 57),
+                      QStringLiteral(":/search/img_lente.svg"));
+    new ShapeWidget(p, QStringLiteral("shpSfondo"), QRect(96, 96, 729, 57), kMidBlue, kPaleBlue);
+    m_txtTrova = AddEdit(p, QStringLiteral("txtTrova"), QRect(112, 114, 593, 22));
+    m_txtTrova->installEventFilter(this);
+    m_btnTrova =
+        AddButton(p, QStringLiteral("btnTrova"), QRect(710, 109, 105, 30), QStringLiteral("Trova"));
+    new ShapeWidget(p, QStringLiteral("shpLista"), QRect(8, 160, 817, 321), kMidBlue, kPaleBlue);
+    m_lstRecords = new LineListBox(p, QStringLiteral("lstRecords"), QRect(16, 168, 801, 281));
+    m_panDewey = new PictureWidget(p, QStringLiteral("panDewey"), QRect(208, 284, 418, 54),
+                                   QStringLiteral(":/search/pan_dewey.svg"));
+    AddLabel(p, QStringLiteral("lblRigo03"), {16, 456},
+             QStringLiteral("Per importare un codice Dewey dall'elenco, selezionarlo con un "
+                            "doppio clic."),
+             QStringLiteral("Verdana"), 12, false, kCrimson);
+    QPushButton* btnChiudi =
+        AddButton(p, QStringLiteral("btnChiudi"), QRect(8, 488, 150, 30), QStringLiteral("Chiudi"));
+    m_lblAttendere = AddLabel(p, QStringLiteral("lblAttendere"), {168, 494},
+                              QStringLiteral("Stampa in corso. Attendere..."),
+                              QStringLiteral("Verdana"), 12, false, kDarkGreen);
+    QFont italic = m_lblAttendere->font();
+    italic.setItalic(true);
+    m_lblAttendere->setFont(italic);
+    m_lblAttendere->adjustSize();
+    m_lblAttendere->hide();
+    QPushButton* btnStampa = AddButton(p, QStringLiteral("btnStampa"), QRect(675, 488, 150, 30),
+                                       QStringLiteral("Stampa"));
+
+    m_timCarica = new QTimer(this);
+    m_timCarica->setObjectName(QStringLiteral("timCarica"));
+    m_timCarica->setInterval(1000);
+
+    connect(m_timCarica, &QTimer::timeout, this, &TfrmCodici_Dewey::timCaricaTimer);
+    connect(m_btnTrova, &QPushButton::clicked, this, &TfrmCodici_Dewey::btnTrovaClick);
+    connect(btnChiudi, &QPushButton::clicked, this, &TfrmCodici_Dewey::btnChiudiClick);
+    connect(btnStampa, &QPushButton::pressed, this, &TfrmCodici_Dewey::btnStampaMouseDown);
+    connect(btnStampa, &QPushButton::clicked, this, &TfrmCodici_Dewey::btnStampaClick);
+    connect(m_lstRecords, &LineListBox::listDoubleClicked, this,
+            &TfrmCodici_Dewey::lstRecordsDblClick);
+}
+
+void TfrmCodici_Dewey::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmCodici_Dewey::FormShow()
+{
+    CentreOnScreen(this, m_services.screenSize());
+    m_txtTrova->clear();
+    m_lstRecords->clear();
+    m_lstRecords->setItemWidth(760);
+    // The window and its loading picture reach the screen before the table.
+    m_timCarica->start();
+    m_txtTrova->setFocus();
+}
+
+void TfrmCodici_Dewey::timCaricaTimer()
+{
+    m_timCarica->stop();
+    m_lstRecords->setLines(DeweyTable());
+    m_panDewey->hide();
+}
+
+void TfrmCodici_Dewey::btnTrovaClick()
+{
+    if (m_lstRecords->count() == 0) {
+        m_services.showMessage(MessageKind::Plain,
+                               QStringLiteral("Ricerca non applicabile: la lista non contiene "
+                                              "nessuna voce."));
+        return;
+    }
+    m_lstRecords->setItemIndex(FindNextInList(m_lstRecords->lines(), m_txtTrova->text(),
+                                              m_lstRecords->itemIndex(), rememberedKey()));
+}
+
+void TfrmCodici_Dewey::txtTrovaKeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        m_btnTrova->setFocus();
+}
+
+void TfrmCodici_Dewey::lstRecordsDblClick()
+{
+    const int row = m_lstRecords->itemIndex();
+    if (row >= 0 && TrimText(m_lblMemory->text()) == QLatin1String("libri"))
+        m_card.setText(Dewey, DeweyClassNumber(m_lstRecords->lines()[row]));
+    close();
+}
+
+void TfrmCodici_Dewey::btnStampaMouseDown()
+{
+    m_lblAttendere->show();
+    // Printing holds the window; the label must be on screen before it starts.
+    m_lblAttendere->repaint();
+}
+
+void TfrmCodici_Dewey::btnStampaClick()
+{
+    const PrintOutcome outcome =
+        PrintSummary(m_services, QStringLiteral("Tabella Codici Dewey"), m_lstRecords->lines());
+    m_lblAttendere->hide();
+    if (outcome == PrintOutcome::Failed)
+        m_services.showMessage(MessageKind::Error, QStringLiteral("La stampa non è riuscita."));
+}
+
+void TfrmCodici_Dewey::btnChiudiClick()
+{
+    close();
+}
+
+void TfrmCodici_Dewey::done(int result)
+{
+    m_timCarica->stop();
+    QDialog::done(result);
+    FormClose();
+}
+
+void TfrmCodici_Dewey::FormClose()
+{
+    if (QWidget* editor = parentWidget())
+        if (auto* txtDewey = editor->findChild<QLineEdit*>(QStringLiteral("txtDewey")))
+            txtDewey->setFocus();
+}
+
+bool TfrmCodici_Dewey::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_txtTrova && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            txtTrovaKeyDown(key);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void OpenDeweyWindow(Services& services, Card& card, QWidget* editor)
 {
     TfrmCodici_Dewey window(services, card, editor);
+    window.findChild<QLabel*>(QStringLiteral("lblMemory"))->setText(QStringLiteral("libri"));
     services.runModal(window);
 }
 

@@ -4,17 +4,53 @@
 
 #include <QDialog>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
 namespace scaffaro {
 
 class Card;
+class LineListBox;
 
+// The built-in Dewey table: find an entry by words, copy the class of a
+// double-clicked entry into the editor's Dewey field, print the table.
 class TfrmCodici_Dewey : public QDialog {
     Q_OBJECT
 public:
     TfrmCodici_Dewey(Services& services, Card& card, QWidget* parent = nullptr);
 
+    // The key of the previous "Trova": one for the whole run, shared by
+    // every opening of the window.
+    static QString& rememberedKey();
+
+public slots:
+    void FormShow();
+    void timCaricaTimer();
+    void btnTrovaClick();
+    void txtTrovaKeyDown(int key);
+    void lstRecordsDblClick();
+    void btnStampaMouseDown();
+    void btnStampaClick();
+    void btnChiudiClick();
+    void FormClose();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     Services& m_services;
+    Card& m_card;
+    QLineEdit* m_txtTrova = nullptr;
+    QPushButton* m_btnTrova = nullptr;
+    LineListBox* m_lstRecords = nullptr;
+    QWidget* m_panDewey = nullptr;
+    QLabel* m_lblAttendere = nullptr;
+    QLabel* m_lblMemory = nullptr;
+    QTimer* m_timCarica = nullptr;
 };
 
 void OpenDeweyWindow(Services& services, Card& card, QWidget* editor);

@@ -1,20 +1,352 @@
 #include "search/search_window.h"
 
 #include "app/locale_settings.h"
+#include "app/widgets_ui.h"
+#include "archive/book_archive.h"
+#include "archive/short_text.h"
 #include "editor/card.h"
+#include "media/cover_store.h"
+#include "search/find_next.h"
+#include "search/line_list_ui.h"
+#include "search/summary_report.h"
+#include "search/window_parts_ui.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <limits>
 
 namespace scaffaro {
-TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent) : QDialog(parent), m_services(services)
+
+namespace {
+
+struct FilterControl {
+    const char* edit;
+    const char* label;
+    int number; // of its highlight rectangle and its label
+    QPoint at;
+};
+
+// In the order Enter walks through them: row by row, left column first.
+const std::array<FilterControl, kFilterCount> kFilterControls = {{
+    {"txtTitolo", "Titolo libro:", 1, {144, 141}},
+    {"txtAutore", "Autore:", 2, {488, 141}},
+    {"txtGenere", "Genere:", 9, {144, 211}},
+    {"txtAnno", "Anno pubblicazione:", 10, {488, 211}},
+    {"txtEditore", "Casa editrice:", 5, {144, 281}},
+    {"txtDewey", "Codice Dewey:", 6, {488, 281}},
+    {"txtISBN", "ISBN:", 7, {144, 351}},
+    {"txtEtichetta", "Codice su etichetta:", 8, {488, 351}},
+    {"txtCuratore", "Curatore:", 3, {144, 421}},
+    {"txtNote", "Note:", 4, {488, 421}},
+}};
+
+const QColor kDarkCyan(0x00, 0x8B, 0x8B);
+const QColor kCrimson(0xDC, 0x14, 0x3C);
+const QColor kYellow(0xFF, 0xFF, 0x00);
+
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_services(services), m_card(card)
 {
     setObjectName(QStringLiteral("frmTrovaLibri"));
     setWindowTitle(QStringLiteral(" Trova libri in archivio"));
     ApplyLocaleSettings();
-    Q_UNUSED(card);
+    setFixedSize(862, 560);
+    SetGradientBackground(this, Qt::black, Qt::white);
+    const QRect panelPlace((862 - 833) / 2, (560 - 529) / 2, 833, 529);
+
+    // The filter panel.
+    // The gradient shows as a frame round the panel in use.
+    m_panAvvio = new ShapeWidget(this, QStringLiteral("panAvvio"), panelPlace, kPaleBlue, kPaleBlue,
+                                 kMidBlue);
+    QWidget* p = m_panAvvio;
+    new ShapeWidget(p, QStringLiteral("shpSpiega"), QRect(8, 8, 817, 78), Qt::white);
+    new PictureWidget(p, QStringLiteral("imgSpiega"), QRect(18, 15, 64, 64),
+                      QStringLiteral(":/search/img_spiega.svg"));
+    AddLabel(p, QStringLiteral("lblRigo04"), {88, 18},
+             QStringLiteral("Immettere nei campi prescelti una o più parole consecutive presenti "
+                            "nelle schede da trovare e premere il pulsante Cerca."),
+             QStringLiteral("Verdana"), 11);
+    AddLabel(p, QStringLiteral("lblRigo05"), {88, 38},
+             QStringLiteral("Lasciare in bianco tutti gli altri campi."), QStringLiteral("Verdana"),
+             11);
+    AddLabel(p, QStringLiteral("lblRigo06"), {88, 58},
+             QStringLiteral("Per ogni ricerca è possibile utilizzare uno o più campi "
+                            "contemporaneamente."),
+             QStringLiteral("Verdana"), 11);
+    new ShapeWidget(p, QStringLiteral("shpSfondoCampi"), QRect(8, 96, 817, 382), kGreyBlue,
+                    Qt::white);
+    new ShapeWidget(p, QStringLiteral("shpCampi"), QRect(24, 112, 97, 349), Qt::white);
+    for (int i = 0; i < 3; ++i)
+        new PictureWidget(
+            p, QStringLiteral("imgTrova%1").arg(i + 1, 2, 10, QLatin1Char('0')),
+            QRect(32, 120 + i * 113, 81, 107),
+            QStringLiteral(":/search/img_trova%1.svg").arg(i + 1, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < kFilterCount; ++i) {
+        const FilterControl& c = kFilterControls[i];
+        const QString number = QStringLiteral("%1").arg(c.number, 2, 10, QLatin1Char('0'));
+        // The highlight lies under its field, 4 pixels outside it on every side.
+        m_highlights[i] = new ShapeWidget(p, QStringLiteral("effCampo") + number,
+                                          QRect(c.at - QPoint(4, 4), QSize(328, 30)), kYellow,
+                                          QColor(0xFF, 0xFF, 0xC0), QColor(0xFF, 0xF0, 0x60));
+        m_highlights[i]->hide();
+        AddLabel(p, QStringLiteral("lblCampo") + number, c.at - QPoint(0, 21),
+                 QString::fromUtf8(c.label));
+    }
+    for (int i = 0; i < kFilterCount; ++i) {
+        const FilterControl& c = kFilterControls[i];
+        m_filters[i] = AddEdit(p, QString::fromLatin1(c.edit), QRect(c.at, QSize(320, 22)));
+        m_filters[i]->setMaxLength(std::numeric_limits<int>::max());
+        m_filters[i]->installEventFilter(this);
+    }
+    QPushButton* btnAnnulla = AddButton(p, QStringLiteral("btnAnnulla"), QRect(8, 488, 150, 30),
+                                        QStringLiteral("Chiudi"));
+    QPushButton* btnCerca =
+        AddButton(p, QStringLiteral("btnCerca"), QRect(675, 488, 150, 30), QStringLiteral("Cerca"));
+    m_lblAttendere = AddLabel(p, QStringLiteral("lblAttendere"), {177, 494},
+                              QStringLiteral("Ricerca schede in corso. Attendere..."),
+                              QStringLiteral("Verdana"), 12, false, kDarkCyan);
+    m_lblAttendere->hide();
+    m_lblConta = AddLabel(p, QStringLiteral("lblConta"), {0, 0}, QStringLiteral("0"));
+    m_lblConta->hide();
+    m_lblMemory = AddLabel(p, QStringLiteral("lblMemory"), {0, 0}, QStringLiteral("lblMemory"));
+    m_lblMemory->hide();
+    connect(btnAnnulla, &QPushButton::clicked, this, &TfrmTrovaLibri::btnAnnullaClick);
+    connect(btnCerca, &QPushButton::pressed, this, &TfrmTrovaLibri::btnCercaMouseDown);
+    connect(btnCerca, &QPushButton::clicked, this, &TfrmTrovaLibri::btnCercaClick);
+
+    // The results panel.
+    m_panContainer = new ShapeWidget(this, QStringLiteral("panContainer"), panelPlace, kPaleBlue,
+                                     kPaleBlue, kMidBlue);
+    m_panContainer->hide();
+    p = m_panContainer;
+    new PictureWidget(p, QStringLiteral("imgLogo"), QRect(8, 8, 817, 53),
+                      QStringLiteral(":/search/img_logo.svg"));
+    AddLabel(p, QStringLiteral("lblRigo01"), {8, 66},
+             QStringLiteral("Immettere una o più parole consecutive presenti nella scheda in "
+                            "elenco da cercare e premere il pulsante Trova."),
+             QStringLiteral("Verdana"), 11);
+    AddLabel(p, QStringLiteral("lblRigo02"), {8, 82},
+             QStringLiteral("Per spostarsi sulla voce successiva contenente la stessa chiave di "
+                            "ricerca, fare di nuovo clic su Trova."),
+             QStringLiteral("Verdana"), 11);
+    new ShapeWidget(p, QStringLiteral("shpLente"), QRect(8, 104, 81, 57), Qt::white);
+    new PictureWidget(p, QStringLiteral("imgLente"), QRect(8, 104, 81, 57),
+                      QStringLiteral(":/search/img_lente.svg"));
+    new ShapeWidget(p, QStringLiteral("shpSfondo"), QRect(96, 104, 729, 57), kMidBlue, kPaleBlue);
+    m_txtTrova = AddEdit(p, QStringLiteral("txtTrova"), QRect(112, 122, 593, 22));
+    m_txtTrova->installEventFilter(this);
+    m_btnTrova =
+        AddButton(p, QStringLiteral("btnTrova"), QRect(710, 117, 105, 30), QStringLiteral("Trova"));
+    new ShapeWidget(p, QStringLiteral("shpLista"), QRect(8, 168, 817, 313), kMidBlue, kPaleBlue);
+    m_lstRecords = new LineListBox(p, QStringLiteral("lstRecords"), QRect(16, 176, 801, 273));
+    AddLabel(p, QStringLiteral("lblRigo03"), {16, 456},
+             QStringLiteral("Per richiamare i dati di una scheda, selezionarla con un doppio "
+                            "clic."),
+             QStringLiteral("Verdana"), 12, false, kCrimson);
+    m_lblTrovate = AddLabel(p, QStringLiteral("lblTrovate"), {177, 494},
+                            QStringLiteral("Il presente elenco contiene 0 schede."),
+                            QStringLiteral("Verdana"), 12, false, kDarkCyan);
+    QPushButton* btnChiudi =
+        AddButton(p, QStringLiteral("btnChiudi"), QRect(8, 488, 150, 30), QStringLiteral("Chiudi"));
+    QPushButton* btnStampa = AddButton(p, QStringLiteral("btnStampa"), QRect(675, 488, 150, 30),
+                                       QStringLiteral("Stampa"));
+    connect(m_btnTrova, &QPushButton::clicked, this, &TfrmTrovaLibri::btnTrovaClick);
+    connect(btnChiudi, &QPushButton::clicked, this, &TfrmTrovaLibri::btnChiudiClick);
+    connect(btnStampa, &QPushButton::clicked, this, &TfrmTrovaLibri::btnStampaClick);
+    connect(m_lstRecords, &LineListBox::listDoubleClicked, this,
+            &TfrmTrovaLibri::lstRecordsDblClick);
+}
+
+QString TfrmTrovaLibri::archivePath() const
+{
+    return m_services.programFolder() + QLatin1String(kArchiveFileName);
+}
+
+void TfrmTrovaLibri::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmTrovaLibri::FormShow()
+{
+    CentreOnScreen(this, m_services.screenSize());
+    m_rememberedKey.clear();
+    m_txtTrova->clear();
+    m_filters[0]->setFocus();
+}
+
+void TfrmTrovaLibri::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TfrmTrovaLibri::FormClose()
+{
+    m_lstRecords->clear();
+    m_positions.clear();
+    m_lblAttendere->hide();
+}
+
+void TfrmTrovaLibri::btnCercaMouseDown()
+{
+    m_lblAttendere->show();
+    // The search holds the window; the label must be on screen before it starts.
+    m_lblAttendere->repaint();
+}
+
+void TfrmTrovaLibri::btnCercaClick()
+{
+    SearchFilters filters;
+    for (int i = 0; i < kFilterCount; ++i)
+        filters[i] = m_filters[i]->text();
+    m_lblConta->setText(QString::number(FilledFilterCount(filters)));
+
+    std::vector<ResultEntry> found;
+    try {
+        found = SearchArchive(archivePath(), filters);
+    } catch (const ArchiveError&) {
+        // The filters stay, and so may a new search; the wait is over.
+        m_lblAttendere->hide();
+        m_services.showMessage(MessageKind::Plain, ArchiveAccessMessage());
+        return;
+    }
+    SortResultEntries(found);
+    QStringList lines;
+    lines.reserve(qsizetype(found.size()));
+    m_positions.clear();
+    m_positions.reserve(found.size());
+    for (ResultEntry& entry : found) {
+        lines.append(std::move(entry.line));
+        m_positions.push_back(entry.position);
+    }
+    m_lstRecords->setLines(std::move(lines));
+    m_lstRecords->setItemWidth(1600);
+    m_lblTrovate->setText(
+        QStringLiteral("Il presente riepilogo contiene %1 schede.").arg(m_lstRecords->count()));
+    m_lblTrovate->adjustSize();
+
+    m_panContainer->show();
+    m_panAvvio->hide();
+    m_txtTrova->clear();
+    m_txtTrova->setFocus();
+}
+
+void TfrmTrovaLibri::btnAnnullaClick()
+{
+    close();
+}
+
+void TfrmTrovaLibri::btnChiudiClick()
+{
+    close();
+}
+
+void TfrmTrovaLibri::btnTrovaClick()
+{
+    if (m_lstRecords->count() == 0) {
+        m_services.showMessage(MessageKind::Plain,
+                               QStringLiteral("Ricerca non applicabile: la lista non contiene "
+                                              "nessuna voce."));
+        return;
+    }
+    m_lstRecords->setItemIndex(FindNextInList(m_lstRecords->lines(), m_txtTrova->text(),
+                                              m_lstRecords->itemIndex(), m_rememberedKey));
+}
+
+void TfrmTrovaLibri::txtTrovaKeyDown(int key)
+{
+    if (isEnter(key))
+        m_btnTrova->setFocus();
+}
+
+void TfrmTrovaLibri::btnStampaClick()
+{
+    const PrintOutcome outcome = PrintSummary(
+        m_services, QStringLiteral("Riepilogo libri in archivio"), m_lstRecords->lines());
+    if (outcome == PrintOutcome::Failed)
+        m_services.showMessage(MessageKind::Error, QStringLiteral("La stampa non è riuscita."));
+}
+
+void TfrmTrovaLibri::lstRecordsDblClick()
+{
+    const int row = m_lstRecords->itemIndex();
+    try {
+        if (row >= 0) {
+            const std::optional<FoundRecord> chosen =
+                FindChosenRecord(archivePath(), m_lstRecords->lines()[row], m_positions[row]);
+            if (chosen && TrimText(m_lblMemory->text()) == QLatin1String("libri")) {
+                RecordToCard(chosen->record, chosen->position, m_card);
+                LoadCoverPhoto(m_card, m_services.programFolder());
+            }
+        }
+    } catch (...) {
+        // Opening a found card fails silently; the window closes all the same.
+    }
+    close();
+}
+
+void TfrmTrovaLibri::filterEnter(int filter)
+{
+    m_highlights[filter]->show();
+}
+
+void TfrmTrovaLibri::filterExit(int filter)
+{
+    m_highlights[filter]->hide();
+}
+
+void TfrmTrovaLibri::filterKeyDown(int filter, int key)
+{
+    if (isEnter(key))
+        m_filters[(filter + 1) % kFilterCount]->setFocus();
+}
+
+bool TfrmTrovaLibri::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto type = event->type();
+    if (watched == m_txtTrova) {
+        if (type == QEvent::KeyPress && isEnter(static_cast<QKeyEvent*>(event)->key())) {
+            txtTrovaKeyDown(static_cast<QKeyEvent*>(event)->key());
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+    const auto it = std::find(m_filters.begin(), m_filters.end(), watched);
+    if (it == m_filters.end())
+        return QDialog::eventFilter(watched, event);
+    const int filter = int(it - m_filters.begin());
+    if (type == QEvent::FocusIn) {
+        filterEnter(filter);
+    } else if (type == QEvent::FocusOut) {
+        filterExit(filter);
+    } else if (type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (isEnter(key)) {
+            filterKeyDown(filter, key);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void OpenSearchWindow(Services& services, Card& card, QWidget* editor)
 {
     TfrmTrovaLibri window(services, card, editor);
+    window.findChild<QLabel*>(QStringLiteral("lblMemory"))->setText(QStringLiteral("libri"));
     services.runModal(window);
 }
 

@@ -1,20 +1,74 @@
 #pragma once
 
 #include "app/services.h"
+#include "search/archive_search.h"
 
 #include <QDialog>
+
+#include <array>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace scaffaro {
 
 class Card;
+class LineListBox;
+class ShapeWidget;
 
+// Finds cards by up to ten fields and opens a chosen one in the editor. Two
+// faces in one place: the filters (panAvvio), then the results (panContainer).
 class TfrmTrovaLibri : public QDialog {
     Q_OBJECT
 public:
     TfrmTrovaLibri(Services& services, Card& card, QWidget* parent = nullptr);
 
+    // The key of the previous "Trova", already folded.
+    const QString& rememberedKey() const { return m_rememberedKey; }
+
+public slots:
+    void FormShow();
+    void FormClose();
+    void btnCercaMouseDown();
+    void btnCercaClick();
+    void btnAnnullaClick();
+    void btnChiudiClick();
+    void btnTrovaClick();
+    void txtTrovaKeyDown(int key);
+    void btnStampaClick();
+    void lstRecordsDblClick();
+    // The focus entering or leaving filter i (0 = txtTitolo … 9 = txtNote),
+    // and a key pressed in it.
+    void filterEnter(int filter);
+    void filterExit(int filter);
+    void filterKeyDown(int filter, int key);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    QString archivePath() const;
+
     Services& m_services;
+    Card& m_card;
+    QWidget* m_panAvvio = nullptr;
+    QWidget* m_panContainer = nullptr;
+    std::array<QLineEdit*, kFilterCount> m_filters{};
+    std::array<ShapeWidget*, kFilterCount> m_highlights{};
+    QLabel* m_lblAttendere = nullptr;
+    QLabel* m_lblConta = nullptr;
+    QLabel* m_lblMemory = nullptr;
+    QLabel* m_lblTrovate = nullptr;
+    QLineEdit* m_txtTrova = nullptr;
+    QPushButton* m_btnTrova = nullptr;
+    LineListBox* m_lstRecords = nullptr;
+    // The record each listed line was built from, row by row.
+    std::vector<int> m_positions;
+    QString m_rememberedKey;
 };
 
 void OpenSearchWindow(Services& services, Card& card, QWidget* editor);

@@ -1,0 +1,208 @@
+// Archive search against a plain sequential read of the same file, and the
+// cost of showing the sorted results and the Dewey table.
+#include "app/services.h"
+#include "archive/book_archive.h"
+#include "editor/card.h"
+#include "search/archive_search.h"
+#include "search/dewey_table.h"
+#include "search/dewey_window.h"
+#include "search/find_next.h"
+#include "search/line_list_ui.h"
+#include "search/search_window.h"
+#include "support/bench_archive.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+using namespace scaffaro;
+
+namespace {
+
+QTemporaryDir& scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// One generated archive per size, written once and then read hot from the cache.
+QString archiveOf(int cards)
+{
+    static std::map<int, QString> made;
+    auto it = made.find(cards);
+    if (it != made.end())
+        return it->second;
+    const QString path = scratch().filePath(QStringLiteral("archive_%1.pro").arg(cards));
+    if (!bench::WriteArchive(path, cards))
+        qFatal("cannot write the benchmark archive");
+    return made[cards] = path;
+}
+
+void BM_RawRead(benchmark::State& state)
+{
+    const QString path = archiveOf(int(state.range(0)));
+    QByteArray block(64 * 1024, '\0');
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            state.SkipWithError("cannot open");
+        qint64 total = 0;
+        for (qint64 n; (n = file.read(block.data(), block.size())) > 0;)
+            total += n;
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * kRecordSize);
+}
+
+void BM_RawReadRecords(benchmark::State& state)
+{
+    const QString path = archiveOf(int(state.range(0)));
+    for (auto _ : state) {
+        BookArchive archive(path);
+        archive.OpenArchive();
+        int position = 0;
+        while (!archive.AtEnd())
+            benchmark::DoNotOptimize(archive.ReadNext(position));
+        archive.CloseArchive();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * kRecordSize);
+}
+
+void BM_SearchNoFilter(benchmark::State& state)
+{
+    const QString path = archiveOf(int(state.range(0)));
+    const SearchFilters filters;
+    size_t found = 0;
+    for (auto _ : state)
+        found = SearchArchive(path, filters).size();
+    state.counters["found"] = double(found);
+    state.SetBytesProcessed(state.iterations() * state.range(0) * kRecordSize);
+}
+
+void BM_SearchThreeFilters(benchmark::State& state)
+{
+    const QString path = archiveOf(int(state.range(0)));
+    SearchFilters filters;
+    filters[0] = QStringLiteral("DI");     // title
+    filters[2] = QStringLiteral("roman");  // genre
+    filters[9] = QStringLiteral("dedica"); // notes
+    size_t found = 0;
+    for (auto _ : state)
+        found = SearchArchive(path, filters).size();
+    state.counters["found"] = double(found);
+    state.SetBytesProcessed(state.iterations() * state.range(0) * kRecordSize);
+}
+
+void BM_SortResults(benchmark::State& state)
+{
+    const std::vector<ResultEntry> found = SearchArchive(archiveOf(int(state.range(0))), {});
+    for (auto _ : state) {
+        std::vector<ResultEntry> entries = found;
+        SortResultEntries(entries);
+        benchmark::DoNotOptimize(entries.data());
+    }
+}
+
+// Just enough platform for the windows: the Program folder holds the archive.
+class BenchServices : public Services {
+public:
+    explicit BenchServices(QString folder) : m_folder(std::move(folder)) {}
+    QString programFolder() const override { return m_folder; }
+    Answer showMessage(MessageKind, const QString&) override { return Answer::Ok; }
+    QString getOpenFileName(const FileDialogOptions&) override { return {}; }
+    QString getSaveFileName(const FileDialogOptions&) override { return {}; }
+    void open(const QString&) override {}
+    PrintOutcome print(const PrintJob&) override { return PrintOutcome::Cancelled; }
+    PrintOutcome preview(const PrintJob&) override { return PrintOutcome::Cancelled; }
+    void runModal(QDialog&) override {}
+    QSize screenSize() const override { return {1920, 1080}; }
+    QDate today() const override { return QDate::currentDate(); }
+
+private:
+    QString m_folder;
+};
+
+// From the click on "Cerca" to the painted results panel: read, sort, list, paint.
+void BM_ResultsWindow(benchmark::State& state)
+{
+    const int cards = int(state.range(0));
+    QTemporaryDir folder;
+    QFile::copy(archiveOf(cards), folder.filePath(kArchiveFileName));
+    BenchServices services(folder.path() + '/');
+    Card card;
+    int listed = 0;
+    for (auto _ : state) {
+        TfrmTrovaLibri window(services, card);
+        window.show();
+        QCoreApplication::processEvents();
+        window.btnCercaClick();
+        window.repaint();
+        listed = window.findChild<LineListBox*>("lstRecords")->count();
+        state.PauseTiming();
+        window.close();
+        state.ResumeTiming();
+    }
+    state.counters["listed"] = listed;
+}
+
+// "Trova" with a key no line holds: one full pass over the list.
+void BM_FindNextMiss(benchmark::State& state)
+{
+    QStringList lines;
+    for (const ResultEntry& e : SearchArchive(archiveOf(int(state.range(0))), {}))
+        lines << e.line;
+    QString remembered;
+    for (auto _ : state) {
+        remembered.clear();
+        benchmark::DoNotOptimize(FindNextInList(lines, "nessuna riga", -1, remembered));
+    }
+}
+
+// The Dewey window's load at the timer's tick, painted.
+void BM_DeweyLoad(benchmark::State& state)
+{
+    BenchServices services(scratch().path() + '/');
+    Card card;
+    DeweyTable(); // the resource is read once per run
+    for (auto _ : state) {
+        state.PauseTiming();
+        TfrmCodici_Dewey window(services, card);
+        window.show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        window.timCaricaTimer();
+        window.repaint();
+        state.PauseTiming();
+        window.close();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_RawRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadRecords)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNoFilter)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchThreeFilters)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortResults)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultsWindow)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FindNextMiss)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeweyLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,197 @@
+#include "search/archive_search.h"
+
+#include "archive/book_archive.h"
+#include "archive/short_text.h"
+#include "search/archive_scan.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace scaffaro {
+
+const std::array<Field, kFilterCount> kFilterFields = {Titolo, Autore, Genere,    Anno,     Editore,
+                                                       Dewey,  ISBN,   Etichetta, Curatore, Note};
+
+namespace {
+
+void foldLowerInPlace(QString& text)
+{
+    for (QChar& c : text)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(c.unicode() + 32);
+}
+
+// Windows-1252 byte to character, taken once from the archive's own codec.
+const std::array<char16_t, 256>& decodeTable()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            t[b] = DecodeCp1252(&byte, 1).at(0).unicode();
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Appends the stored text of a field, trimmed, cut or filled with blanks to
+// `width` characters (width < 0: as long as it is). Codes up to 32 are the
+// same bytes in Windows-1252, so trimming the bytes trims the text.
+char16_t* putField(char16_t* out, const BookRecord& record, Field field, int width)
+{
+    const FieldInfo& info = kFields[field];
+    const auto* text = reinterpret_cast<const unsigned char*>(record.data() + info.offset);
+    const unsigned char* begin = text + 1;
+    const unsigned char* end = begin + std::min<int>(text[0], info.capacity);
+    while (begin < end && *begin <= 32)
+        ++begin;
+    while (end > begin && end[-1] <= 32)
+        --end;
+    if (width >= 0 && end - begin > width)
+        end = begin + width;
+    const auto& table = decodeTable();
+    for (const unsigned char* b = begin; b < end; ++b)
+        *out++ = table[*b];
+    for (auto n = width - (end - begin); n > 0; --n)
+        *out++ = u' ';
+    return out;
+}
+
+char16_t* putLiteral(char16_t* out, std::u16string_view text)
+{
+    return std::copy(text.begin(), text.end(), out);
+}
+
+struct ActiveFilter {
+    Field field;
+    QString key;
+};
+
+} // namespace
+
+QString FoldLower(QStringView text)
+{
+    QString out = text.toString();
+    foldLowerInPlace(out);
+    return out;
+}
+
+QString FoldUpper(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar& c : out)
+        if (c.unicode() >= u'a' && c.unicode() <= u'z')
+            c = QChar(c.unicode() - 32);
+    return out;
+}
+
+bool IsFilled(const QString& filter)
+{
+    return !TrimText(filter).isEmpty();
+}
+
+int FilledFilterCount(const SearchFilters& filters)
+{
+    return int(std::count_if(filters.begin(), filters.end(), IsFilled));
+}
+
+QString FormatResultLine(const BookRecord& record)
+{
+    // One allocation per line: a search without filters builds one per card.
+    char16_t buffer[55 + 10 + 30 + 11 + 30 + 8 + 255];
+    char16_t* out = putField(buffer, record, Titolo, 55);
+    out = putLiteral(out, u"  Autore: ");
+    out = putField(out, record, Autore, 30);
+    out = putLiteral(out, u"  Editore: ");
+    out = putField(out, record, Editore, 30);
+    out = putLiteral(out, u"  Anno: ");
+    out = putField(out, record, Anno, -1);
+    return QString(reinterpret_cast<const QChar*>(buffer), out - buffer);
+}
+
+std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchFilters& filters)
+{
+    std::vector<ActiveFilter> active;
+    for (int i = 0; i < kFilterCount; ++i)
+        if (IsFilled(filters[i]))
+            active.push_back({kFilterFields[i], FoldLower(filters[i])});
+
+    std::vector<ResultEntry> found;
+    ArchiveScan scan(archivePath);
+    found.reserve(active.empty() ? scan.recordCount() : 0);
+    QString field;
+    int position = 0;
+    while (const BookRecord* record = scan.ReadNext(position)) {
+        const bool listed = std::all_of(active.begin(), active.end(), [&](const ActiveFilter& f) {
+            field = record->field(f.field);
+            foldLowerInPlace(field);
+            return field.contains(f.key);
+        });
+        if (listed)
+            found.push_back({FormatResultLine(*record), position});
+    }
+    return found;
+}
+
+bool ResultLineLess(const QString& a, const QString& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x >= u'a' && x <= u'z')
+            x -= 32;
+        if (y >= u'a' && y <= u'z')
+            y -= 32;
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+void SortResultEntries(std::vector<ResultEntry>& entries)
+{
+    // Folding once per line, not once per comparison, keeps 100,000 lines fast.
+    struct Keyed {
+        QString key;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        keyed.push_back({FoldUpper(entries[i].line), qsizetype(i)});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    std::vector<ResultEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Keyed& k : keyed)
+        sorted.push_back(std::move(entries[k.index]));
+    entries = std::move(sorted);
+}
+
+std::vector<FoundRecord> FindRecordByLine(const QString& archivePath, const QString& line)
+{
+    const QString chosen = TrimText(line);
+    std::vector<FoundRecord> equal;
+    ArchiveScan scan(archivePath);
+    int position = 0;
+    while (const BookRecord* record = scan.ReadNext(position))
+        if (TrimText(FormatResultLine(*record)) == chosen)
+            equal.push_back({*record, position});
+    return equal;
+}
+
+std::optional<FoundRecord> FindChosenRecord(const QString& archivePath, const QString& line,
+                                            int rememberedPosition)
+{
+    std::vector<FoundRecord> equal = FindRecordByLine(archivePath, line);
+    if (equal.empty())
+        return std::nullopt;
+    for (FoundRecord& r : equal)
+        if (r.position == rememberedPosition)
+            return std::move(r);
+    return std::move(equal.back());
+}
+
+} // namespace scaffaro

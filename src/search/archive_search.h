@@ -1,0 +1,69 @@
+#pragma once
+
+#include "archive/book_record.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace scaffaro {
+
+// The search window's ten filters, in the order Enter walks through them,
+// and the record field each one searches.
+inline constexpr int kFilterCount = 10;
+extern const std::array<Field, kFilterCount> kFilterFields;
+using SearchFilters = std::array<QString, kFilterCount>;
+
+// One listed card: its result line and the record it was built from.
+struct ResultEntry {
+    QString line;
+    int position = 0;
+};
+
+// One record of the archive with its RecordPosition.
+struct FoundRecord {
+    BookRecord record;
+    int position = 0;
+};
+
+// Turns A–Z into a–z and nothing else: accented letters keep their case, so
+// a search for "è" never finds "È".
+QString FoldLower(QStringView text);
+// Turns a–z into A–Z and nothing else.
+QString FoldUpper(QStringView text);
+
+// A filter takes part only when it holds more than blanks and control codes.
+bool IsFilled(const QString& filter);
+int FilledFilterCount(const SearchFilters& filters);
+
+// The fixed-layout line of a card: title (55), "  Autore: ", author (30),
+// "  Editore: ", publisher (30), "  Anno: ", year as stored (trimmed, uncut).
+QString FormatResultLine(const BookRecord& record);
+
+// Reads the whole archive once and lists, in archive order, every card that
+// all filled filters hit (every card when none is filled). A filter hits when
+// its text, as typed with A–Z folded, occurs in its field decoded untrimmed and
+// folded the same way. A missing archive is created empty. Throws ArchiveError.
+std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchFilters& filters);
+
+// The order of the list: code by code after a–z became A–Z, a line that is
+// the beginning of another first.
+bool ResultLineLess(const QString& a, const QString& b);
+// Sorts into list order; equal lines keep their archive order.
+void SortResultEntries(std::vector<ResultEntry>& entries);
+
+// Every record whose result line, trimmed, equals `line` trimmed (letter case
+// counts), in archive order. Throws ArchiveError.
+std::vector<FoundRecord> FindRecordByLine(const QString& archivePath, const QString& line);
+
+// The card a chosen line stands for. The list remembers which record gave
+// each line, so of several equal lines each opens its own card; only when that
+// record no longer gives this line (the archive changed meanwhile) does the
+// last equal record in archive order stand for it. Nothing when no record
+// gives the line. Throws ArchiveError.
+std::optional<FoundRecord> FindChosenRecord(const QString& archivePath, const QString& line,
+                                            int rememberedPosition);
+
+} // namespace scaffaro

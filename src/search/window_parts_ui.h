@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace scaffaro {
+
+// A push button of the search and Dewey windows: Verdana, hand cursor.
+QPushButton* AddButton(QWidget* parent, const QString& name, const QRect& place,
+                       const QString& text);
+// A one-line edit in bold Verdana 12.
+QLineEdit* AddEdit(QWidget* parent, const QString& name, const QRect& place);
+// Centres a window of fixed size on a screen of the given size.
+void CentreOnScreen(QWidget* window, const QSize& screen);
+
+// The list, find-row and background colours shared by both windows.
+inline const QColor kPaleBlue(0xE0, 0xE9, 0xF1);
+inline const QColor kGreyBlue(0xC8, 0xD6, 0xE3);
+inline const QColor kMidBlue(0x67, 0x92, 0xB7);
+inline const QColor kDeepBlue(0x42, 0x7A, 0xA8);
+
+} // namespace scaffaro

@@ -1,0 +1,253 @@
+#include "archive_fixture.h"
+#include "search/archive_search.h"
+#include "search/find_next.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace scaffaro;
+using test::MakeRecord;
+
+namespace {
+
+std::vector<int> positionsOf(const std::vector<ResultEntry>& entries)
+{
+    std::vector<int> positions;
+    for (const ResultEntry& e : entries)
+        positions.push_back(e.position);
+    return positions;
+}
+
+struct SearchFixture : ::testing::Test {
+    QTemporaryDir dir;
+    QString path = dir.filePath(kArchiveFileName);
+
+    void SetUp() override
+    {
+        test::AppendRecords(
+            path,
+            {MakeRecord({{Titolo, "Il mare"}, {Autore, "Alessandro Baricco"}, {Genere, "Romanzo"}}),
+             MakeRecord({{Titolo, "Maremma amara"}, {Autore, "Carlo Cassola"}}),
+             MakeRecord({{Titolo, "È stato il vento"}, {Genere, "Romanzo"}}),
+             MakeRecord({{Titolo, "Vento di Mare"}, {Autore, "Anna Neri"}}),
+             MakeRecord({{Titolo, "Com'è la montagna"}, {Autore, "Carlo Levi"}}),
+             MakeRecord({{Titolo, "Mare nostro"}})});
+    }
+};
+
+} // namespace
+
+TEST_F(SearchFixture, FiltersFoldOnlyAToZAndMustAllHit)
+{
+    struct Case {
+        const char* what;
+        SearchFilters filters;
+        std::vector<int> found;
+    };
+    const Case cases[] = {
+        {"capitals find small letters", {"MARE"}, {1, 2, 4, 6}},
+        {"accented letters keep their case", {"è"}, {5}},
+        {"the blank after the word counts", {"mare "}, {6}},
+        {"two filters", {"mare", "carlo"}, {2}},
+        {"a filter of blanks is not filled", {"   ", "carlo"}, {2, 5}},
+        {"no filter lists every card", {}, {1, 2, 3, 4, 5, 6}},
+        {"a filter without hits", {"", "", "", "1999"}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(positionsOf(SearchArchive(path, c.filters)), c.found) << c.what;
+}
+
+TEST(ArchiveSearch, EachFilterSearchesItsOwnField)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    // Card i holds the marker in the field of filter i only.
+    for (int i = 0; i < kFilterCount; ++i)
+        test::AppendRecords(path, {MakeRecord({{kFilterFields[i], "segno"}})});
+    const std::array<Field, kFilterCount> expected = {Titolo, Autore, Genere,    Anno,     Editore,
+                                                      Dewey,  ISBN,   Etichetta, Curatore, Note};
+    EXPECT_EQ(kFilterFields, expected);
+    for (int i = 0; i < kFilterCount; ++i) {
+        SearchFilters filters;
+        filters[i] = "SEGNO";
+        EXPECT_EQ(positionsOf(SearchArchive(path, filters)), std::vector<int>{i + 1}) << i;
+    }
+}
+
+TEST(ArchiveSearch, MatchesTheStoredFieldUntrimmed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    BookRecord padded;
+    test::SetRawField(padded, Titolo, "  Mare  ");
+    test::AppendRecords(path, {padded});
+    EXPECT_EQ(SearchArchive(path, {"mare  "}).size(), 1u);
+    EXPECT_EQ(SearchArchive(path, {"mare   "}).size(), 0u);
+}
+
+TEST(ArchiveSearch, MissingArchiveIsCreatedEmpty)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    EXPECT_TRUE(SearchArchive(path, {"mare"}).empty());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+TEST(ArchiveSearch, UnreadableArchiveThrows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(kArchiveFileName));
+    EXPECT_THROW(SearchArchive(path, {}), ArchiveError);
+    EXPECT_THROW(FindRecordByLine(path, "x"), ArchiveError);
+}
+
+TEST(ArchiveSearch, ReadsEveryCardOfALargeArchive)
+{
+    // More cards than one read block holds, and a trailing fragment.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    BookArchive archive(path);
+    archive.OpenArchive();
+    for (int i = 1; i <= 300; ++i)
+        archive.AppendRecord(MakeRecord({{Titolo, QString::number(i)}}));
+    archive.CloseArchive();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("fragment");
+    file.close();
+
+    const std::vector<ResultEntry> all = SearchArchive(path, {});
+    ASSERT_EQ(all.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(all[i].position, i + 1);
+        EXPECT_TRUE(all[i].line.startsWith(QString::number(i + 1) + ' '));
+    }
+}
+
+TEST(ResultLine, FixedColumnsCutOrFilledYearUncut)
+{
+    const QString longTitle = QString(60, 'T');
+    const QString line = FormatResultLine(MakeRecord({{Titolo, "Il mare"},
+                                                      {Autore, "Alessandro Baricco"},
+                                                      {Editore, "Feltrinelli"},
+                                                      {Anno, "1993"}}));
+    EXPECT_EQ(line, QStringLiteral("Il mare") + QString(48, ' ') + "  Autore: Alessandro Baricco" +
+                        QString(12, ' ') + "  Editore: Feltrinelli" + QString(19, ' ') +
+                        "  Anno: 1993");
+    EXPECT_EQ(line.indexOf("  Autore: "), 55);
+
+    const QString cut = FormatResultLine(MakeRecord({{Titolo, longTitle},
+                                                     {Autore, QString(40, 'A')},
+                                                     {Editore, QString(45, 'E')},
+                                                     {Anno, "circa [1890-1899] ?"}}));
+    EXPECT_EQ(cut, QString(55, 'T') + "  Autore: " + QString(30, 'A') +
+                       "  Editore: " + QString(30, 'E') + "  Anno: circa [1890-1899] ?");
+    EXPECT_EQ(FormatResultLine(BookRecord()).size(), 144);
+}
+
+TEST(ResultLine, FieldsAreTrimmedOfBlanksAndControlCodes)
+{
+    BookRecord record;
+    test::SetRawField(record, Titolo, "\t  Il mare \r\n");
+    test::SetRawField(record, Anno, " 1993 ");
+    const QString line = FormatResultLine(record);
+    EXPECT_TRUE(line.startsWith("Il mare   "));
+    EXPECT_TRUE(line.endsWith("  Anno: 1993"));
+}
+
+TEST(ResultLine, ListOrderFoldsSmallLettersOnlyAndKeepsEqualLines)
+{
+    const QStringList lines = {"b1", "A2", "a", "_z", "ab", "a1", "é", "Z", "ab"};
+    std::vector<ResultEntry> entries;
+    for (int i = 0; i < lines.size(); ++i)
+        entries.push_back({lines[i], i + 1});
+    SortResultEntries(entries);
+    QStringList sorted;
+    for (const ResultEntry& e : entries)
+        sorted << e.line;
+    // '_' stands after Z once small letters are capitals; é is beyond ASCII.
+    EXPECT_EQ(sorted, QStringList({"a", "a1", "A2", "ab", "ab", "b1", "Z", "_z", "é"}));
+    // Equal lines stay in archive order.
+    EXPECT_EQ(entries[3].position, 5);
+    EXPECT_EQ(entries[4].position, 9);
+    EXPECT_TRUE(ResultLineLess("ab", "AB1"));
+    EXPECT_FALSE(ResultLineLess("AB", "ab"));
+}
+
+TEST(FindNext, CyclesThroughHitsAndWraps)
+{
+    const QStringList lines = {"001 CONOSCENZA", "945 STORIA. ITALIA", "500 SCIENZE",
+                               "945 STORIA. ITALIA, 476-774", "999 STORIA DI MONDI"};
+    QString remembered;
+    int selected = -1;
+    std::vector<int> visits;
+    for (int i = 0; i < 4; ++i)
+        visits.push_back(selected = FindNextInList(lines, "Storia", selected, remembered));
+    EXPECT_EQ(visits, (std::vector<int>{1, 3, 4, 1}));
+    EXPECT_EQ(remembered, "storia");
+
+    // A new key starts from the top whatever is selected.
+    EXPECT_EQ(FindNextInList(lines, "STORIA. ITALIA", 4, remembered), 1);
+    // The only line with the key stays selected.
+    EXPECT_EQ(FindNextInList(lines, "476", 0, remembered), 3);
+    EXPECT_EQ(FindNextInList(lines, "476", 3, remembered), 3);
+    // A key on the first line only, found again from a selection elsewhere.
+    EXPECT_EQ(FindNextInList(lines, "conoscenza", 2, remembered), 0);
+    EXPECT_EQ(FindNextInList(lines, "conoscenza", 2, remembered), 0);
+}
+
+TEST(FindNext, MissesEmptyKeysAndEmptyLists)
+{
+    const QStringList lines = {"È STATO", "STORIA"};
+    struct Case {
+        const char* what;
+        QString key;
+        int selected;
+        int expected;
+    };
+    const Case cases[] = {
+        {"empty key, no selection: first line", "", -1, 0},
+        {"empty key keeps the selection", "", 1, 1},
+        {"no hit keeps the selection", "storia italia", 0, 0},
+        {"accented letters are not folded", "è", -1, 0},
+        {"blanks are part of the key", "storia ", 0, 0},
+    };
+    for (const Case& c : cases) {
+        QString remembered = "altro";
+        EXPECT_EQ(FindNextInList(lines, c.key, c.selected, remembered), c.expected) << c.what;
+        EXPECT_EQ(remembered, c.key.toLower()) << c.what;
+    }
+    QString remembered = "altro";
+    EXPECT_EQ(FindNextInList({}, "storia", -1, remembered), -1);
+    EXPECT_EQ(remembered, "altro");
+}
+
+TEST(FindRecord, EqualLinesEachOpenTheirOwnCard)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    // Two volumes whose titles differ only after the 55th character.
+    const QString title = "Storia della letteratura italiana dalle origini ai giorni nostri, ";
+    test::AppendRecords(path, {MakeRecord({{Titolo, title + "vol. 1"}, {ISBN, "1"}}),
+                               MakeRecord({{Titolo, "Altro"}}),
+                               MakeRecord({{Titolo, title + "vol. 2"}, {ISBN, "2"}})});
+    const QString line = FormatResultLine(MakeRecord({{Titolo, title}}));
+
+    const std::vector<FoundRecord> equal = FindRecordByLine(path, line);
+    ASSERT_EQ(equal.size(), 2u);
+    EXPECT_EQ(equal[0].position, 1);
+    EXPECT_EQ(equal[1].position, 3);
+    // Letter case counts; blanks at the ends do not.
+    EXPECT_TRUE(FindRecordByLine(path, line.toUpper()).empty());
+    EXPECT_EQ(FindRecordByLine(path, "  " + line + "  ").size(), 2u);
+
+    EXPECT_EQ(FindChosenRecord(path, line, 1)->record.field(ISBN), "1");
+    EXPECT_EQ(FindChosenRecord(path, line, 3)->record.field(ISBN), "2");
+    // The remembered record no longer gives this line: the last equal one stands in.
+    EXPECT_EQ(FindChosenRecord(path, line, 2)->position, 3);
+    EXPECT_FALSE(FindChosenRecord(path, "nessuna", 1).has_value());
+}

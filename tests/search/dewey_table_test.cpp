@@ -1,0 +1,154 @@
+#include "search/dewey_table.h"
+#include "search/find_next.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace scaffaro;
+
+namespace {
+
+std::map<int, int> entriesPerClass()
+{
+    std::map<int, int> perClass;
+    for (const QString& entry : DeweyTable())
+        ++perClass[DeweyClassNumber(entry).toInt()];
+    return perClass;
+}
+
+} // namespace
+
+TEST(DeweyTable, EntriesAreWellFormedInClassOrderWithoutRepeats)
+{
+    const QStringList& table = DeweyTable();
+    ASSERT_EQ(table.size(), 3721);
+
+    QFile resource(":/search/dewey_table.txt");
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray bytes = resource.readAll();
+    for (const char byte : bytes)
+        ASSERT_TRUE(byte == '\n' || (byte >= 32 && byte < 127)) << int(byte);
+
+    // Three digits, one blank, a heading of capitals, digits, blanks and ' ( ) , - . /
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{3} [A-Z0-9'(),\\-./][A-Z0-9 '(),\\-./]*$"));
+    QSet<QString> seen;
+    QString previousClass = "000";
+    for (const QString& entry : table) {
+        EXPECT_TRUE(form.match(entry).hasMatch()) << entry.toStdString();
+        EXPECT_FALSE(entry.endsWith(' ')) << entry.toStdString();
+        EXPECT_FALSE(seen.contains(entry)) << "repeated: " << entry.toStdString();
+        seen.insert(entry);
+        EXPECT_GE(DeweyClassNumber(entry), previousClass) << entry.toStdString();
+        previousClass = DeweyClassNumber(entry);
+        EXPECT_GE(entry.size(), 7);
+        EXPECT_LE(entry.size(), 120);
+    }
+}
+
+TEST(DeweyTable, ClassesAndHundredsHoldTheirCounts)
+{
+    const std::map<int, int> perClass = entriesPerClass();
+    EXPECT_EQ(perClass.size(), 899u);
+    EXPECT_EQ(perClass.count(0), 0u);
+
+    struct Hundred {
+        int entries;
+        int classes;
+    };
+    const Hundred expected[10] = {{155, 84}, {129, 90}, {256, 93}, {487, 92}, {87, 76},
+                                  {296, 95}, {297, 94}, {663, 94}, {800, 98}, {551, 83}};
+    Hundred found[10] = {};
+    for (const auto& [number, count] : perClass) {
+        found[number / 100].entries += count;
+        ++found[number / 100].classes;
+    }
+    for (int h = 0; h < 10; ++h) {
+        EXPECT_EQ(found[h].entries, expected[h].entries) << h * 100;
+        EXPECT_EQ(found[h].classes, expected[h].classes) << h * 100;
+    }
+
+    // The four largest classes, and no other as large.
+    EXPECT_EQ(perClass.at(914), 166);
+    EXPECT_EQ(perClass.at(945), 139);
+    EXPECT_EQ(perClass.at(780), 68);
+    EXPECT_EQ(perClass.at(330), 65);
+    for (const auto& [number, count] : perClass) {
+        if (number != 914 && number != 945 && number != 780 && number != 330) {
+            EXPECT_LT(count, 65) << number;
+        }
+    }
+}
+
+TEST(DeweyTable, LengthsAndTellingRows)
+{
+    const QStringList& table = DeweyTable();
+    ASSERT_FALSE(table.isEmpty());
+    // Half of the entries have 33 characters or fewer: 33 is the median length.
+    const auto atMost = [&](int n) {
+        return std::count_if(table.begin(), table.end(),
+                             [n](const QString& e) { return e.size() <= n; });
+    };
+    EXPECT_GE(atMost(33) * 2, table.size());
+    EXPECT_LT(atMost(32) * 2, table.size());
+
+    const QString longest = "131 TECNICHE PARAPSICOLOGICHE E OCCULTISTICHE PER IL CONSEGUIMENTO "
+                            "DEL BENESSERE, DELLA FELICITA, DEL SUCCESSO PERSONALE";
+    EXPECT_EQ(longest.size(), 120);
+    for (const QString& entry : table) {
+        EXPECT_TRUE(entry.size() < 120 || entry == longest) << entry.toStdString();
+        EXPECT_TRUE(entry.size() > 7 || entry == "231 DIO") << entry.toStdString();
+    }
+    for (const QString& row : {longest, QString("231 DIO"), QString("945 STORIA. ITALIA, 476-774"),
+                               QString("940 2. GUERRA MONDIALE, 1939-1945")})
+        EXPECT_TRUE(table.contains(row)) << row.toStdString();
+
+    EXPECT_EQ(table.first(), "001 CONOSCENZA");
+    EXPECT_EQ(table.last(), "999 STORIA DI MONDI EXTRATERRESTRI");
+    const QStringList firstOfHundred = {"100 FILOSOFIA E PSICOLOGIA",
+                                        "200 RELIGIONE",
+                                        "300 SCIENZE SOCIALI",
+                                        "400 SCIENZE DEL LINGUAGGIO",
+                                        "500 SCIENZE NATURALI E MATEMATICA (SCIENZE PURE)",
+                                        "600 TECNOLOGIA (SCIENZE APPLICATE)",
+                                        "700 LE ARTI",
+                                        "800 LETTERATURA E RETORICA",
+                                        "900 GEOGRAFIA E STORIA"};
+    for (const QString& row : firstOfHundred) {
+        const auto first = std::find_if(table.begin(), table.end(), [&](const QString& e) {
+            return e.startsWith(row.left(1));
+        });
+        ASSERT_NE(first, table.end());
+        EXPECT_EQ(*first, row);
+    }
+}
+
+TEST(DeweyTable, FindByWords)
+{
+    const QStringList& table = DeweyTable();
+    QString remembered;
+    // Nothing holds the words without the full stop between them.
+    EXPECT_EQ(FindNextInList(table, "storia italia", -1, remembered), 0);
+    for (const QString& entry : table)
+        EXPECT_FALSE(entry.contains("STORIA ITALIA")) << entry.toStdString();
+
+    remembered.clear();
+    const int italy = FindNextInList(table, "storia. italia", -1, remembered);
+    EXPECT_EQ(table[italy], "945 STORIA. ITALIA");
+
+    // Small letters find what capitals find, entry after entry.
+    QString small, capitals;
+    int a = -1, b = -1;
+    for (int i = 0; i < 50; ++i) {
+        a = FindNextInList(table, "Storia", a, small);
+        b = FindNextInList(table, "STORIA", b, capitals);
+        ASSERT_EQ(a, b);
+        EXPECT_TRUE(table[a].contains("STORIA"));
+    }
+    EXPECT_EQ(DeweyClassNumber("945 STORIA. ITALIA, 476-774"), "945");
+}
