@@ -83,6 +83,7 @@ void BookArchive::ensureOpen() const
 void BookArchive::OpenArchive()
 {
     m_passed = 0;
+    m_aheadCount = 0;
     m_wrote = false;
     m_journal = false;
     // Opening for writing creates a missing file; an existing one keeps its bytes.
@@ -91,6 +92,13 @@ void BookArchive::OpenArchive()
         throw ArchiveError("the archive path is a folder");
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         fail(QStringLiteral("cannot open ") + m_path);
+    // Counted once: within an action only this archive changes the file.
+    const qint64 size = m_file.size();
+    if (size < 0) {
+        m_file.close();
+        throw ArchiveError("cannot read the size of the archive");
+    }
+    m_count = int(size / kRecordSize);
     if (QFileInfo::exists(m_journalPath)) {
         try {
             recoverJournal();
@@ -129,10 +137,7 @@ void BookArchive::recoverJournal()
 int BookArchive::RecordCount()
 {
     ensureOpen();
-    const qint64 size = m_file.size();
-    if (size < 0)
-        fail(QStringLiteral("cannot read the size"));
-    return static_cast<int>(size / kRecordSize);
+    return m_count;
 }
 
 BookRecord BookArchive::ReadRecord(int n)
@@ -151,6 +156,7 @@ BookRecord BookArchive::ReadRecord(int n)
 
 void BookArchive::writeAt(int n, const BookRecord& record)
 {
+    m_aheadCount = 0;
     if (!m_file.seek(qint64(n - 1) * kRecordSize))
         fail(QStringLiteral("cannot seek"));
     m_wrote = true;
@@ -196,6 +202,7 @@ int BookArchive::AppendRecord(const BookRecord& record)
     // and the next append overwrites: no journal needed.
     const int n = RecordCount() + 1;
     writeAt(n, record);
+    m_count = n;
     return n;
 }
 
@@ -207,9 +214,27 @@ bool BookArchive::AtEnd()
 
 BookRecord BookArchive::ReadNext(int& position)
 {
-    BookRecord record = ReadRecord(m_passed + 1);
-    position = m_passed;
-    return record;
+    constexpr int kBlock = 64;
+    const int n = m_passed + 1;
+    if (n < m_aheadFirst || n >= m_aheadFirst + m_aheadCount) {
+        ensureOpen();
+        const int count = RecordCount();
+        if (n > count)
+            throw ArchiveError("record " + std::to_string(n) + " is not in the archive");
+        const int wanted = std::min(kBlock, count - n + 1);
+        m_ahead.resize(kBlock);
+        m_aheadCount = 0;
+        if (!m_file.seek(qint64(n - 1) * kRecordSize))
+            fail(QStringLiteral("cannot seek"));
+        const qint64 got = m_file.read(m_ahead.front().data(), qint64(wanted) * kRecordSize);
+        if (got < kRecordSize)
+            fail(QStringLiteral("cannot read record %1").arg(n));
+        m_aheadFirst = n;
+        m_aheadCount = int(got / kRecordSize);
+    }
+    m_passed = n;
+    position = n;
+    return m_ahead[n - m_aheadFirst];
 }
 
 void BookArchive::flushArchive()

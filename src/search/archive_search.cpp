@@ -2,7 +2,6 @@
 
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
-#include "search/archive_scan.h"
 
 #include <algorithm>
 #include <string_view>
@@ -118,19 +117,22 @@ std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchF
             active.push_back({kFilterFields[i], FoldLower(filters[i])});
 
     std::vector<ResultEntry> found;
-    ArchiveScan scan(archivePath);
-    found.reserve(active.empty() ? scan.recordCount() : 0);
+    BookArchive archive(archivePath);
+    archive.OpenArchive();
+    found.reserve(active.empty() ? archive.RecordCount() : 0);
     QString field;
-    int position = 0;
-    while (const BookRecord* record = scan.ReadNext(position)) {
+    while (!archive.AtEnd()) {
+        int position = 0;
+        const BookRecord record = archive.ReadNext(position);
         const bool listed = std::all_of(active.begin(), active.end(), [&](const ActiveFilter& f) {
-            field = record->field(f.field);
+            field = record.field(f.field);
             foldLowerInPlace(field);
             return field.contains(f.key);
         });
         if (listed)
-            found.push_back({FormatResultLine(*record), position});
+            found.push_back({FormatResultLine(record), position});
     }
+    archive.CloseArchive();
     return found;
 }
 
@@ -174,11 +176,15 @@ std::vector<FoundRecord> FindRecordByLine(const QString& archivePath, const QStr
 {
     const QString chosen = TrimText(line);
     std::vector<FoundRecord> equal;
-    ArchiveScan scan(archivePath);
-    int position = 0;
-    while (const BookRecord* record = scan.ReadNext(position))
-        if (TrimText(FormatResultLine(*record)) == chosen)
-            equal.push_back({*record, position});
+    BookArchive archive(archivePath);
+    archive.OpenArchive();
+    while (!archive.AtEnd()) {
+        int position = 0;
+        BookRecord record = archive.ReadNext(position);
+        if (TrimText(FormatResultLine(record)) == chosen)
+            equal.push_back({std::move(record), position});
+    }
+    archive.CloseArchive();
     return equal;
 }
 
