@@ -139,7 +139,10 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
 bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: our chunks go straight to the file, so a refused write is
+    // seen at once (a failure while QSaveFile flushes its own buffer at
+    // commit is not reported by Qt 6.4, and a truncated file would win).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;

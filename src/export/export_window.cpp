@@ -115,6 +115,13 @@ TfrmExpLibri::TfrmExpLibri(Services& services, QWidget* parent)
     connect(cmdEsci, &PictureWidget::mouseMoved, this, &TfrmExpLibri::cmdEsciMouseMove);
 }
 
+TfrmExpLibri::~TfrmExpLibri()
+{
+    // An open cell editor hands its text to the grid when it loses the focus,
+    // which must happen while the grid still exists.
+    hide();
+}
+
 void TfrmExpLibri::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);

@@ -20,6 +20,7 @@ class TfrmExpLibri : public QDialog {
     Q_OBJECT
 public:
     TfrmExpLibri(Services& services, QWidget* parent = nullptr);
+    ~TfrmExpLibri() override;
 
     ArchiveGrid& grid() { return m_grid; }
 

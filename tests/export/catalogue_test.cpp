@@ -239,22 +239,25 @@ TEST(Catalogue, FailedFileWriteLeavesTheEarlierFileAsItWas)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
 
     // The disk fills up half-way: the child may write files of 4 KiB at most.
-    grid.setRowCount(100);
+    // Both a short document (10 rows, 10,157 bytes) and a long one fail.
     grid.setCell(1, 0, QStringLiteral("dopo"));
     ::chmod(QFile::encodeName(folder).constData(), 0777);
     ::chmod(QFile::encodeName(path).constData(), 0666);
-    int code = test::RunUnprivileged([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        return WriteCatalogueFile(grid, path) ? 1 : 0;
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(contents(), before);
+    for (const int rows : {10, 100}) {
+        grid.setRowCount(rows);
+        const int code = test::RunUnprivileged([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            return WriteCatalogueFile(grid, path) ? 1 : 0;
+        });
+        EXPECT_EQ(code, 0) << rows;
+        EXPECT_EQ(contents(), before) << rows;
+    }
 
     // A folder that cannot be written.
     ::chmod(QFile::encodeName(folder).constData(), 0555);
-    code = test::RunUnprivileged([&] {
+    const int code = test::RunUnprivileged([&] {
         QString error;
         return !WriteCatalogueFile(grid, path, &error) && !error.isEmpty() ? 0 : 1;
     });
