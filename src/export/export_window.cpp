@@ -19,7 +19,6 @@ namespace {
 
 const QColor kBlue(0x42, 0x7A, 0xA8);
 const QColor kSection(0xC8, 0xD6, 0xE3);
-const QColor kAlternate(0xE0, 0xE9, 0xF1);
 
 } // namespace
 
@@ -79,9 +78,12 @@ TfrmExpLibri::TfrmExpLibri(Services& services, QWidget* parent)
     QFont gridFont(QStringLiteral("Verdana"));
     gridFont.setPixelSize(12);
     m_view->setFont(gridFont);
-    QPalette gridPalette = m_view->palette();
-    gridPalette.setColor(QPalette::AlternateBase, kAlternate);
-    m_view->setPalette(gridPalette);
+    m_view->setStyleSheet(QStringLiteral(
+        "QTableView { gridline-color: #C8D6E3; alternate-background-color: #E0E9F1;"
+        " selection-background-color: #6792B7; selection-color: white; }"
+        "QHeaderView::section { background-color: #E0E9F1; color: #2F4F6F; border: none;"
+        " border-right: 1px solid #C8D6E3; border-bottom: 1px solid #6792B7; padding: 3px 4px;"
+        " font-weight: bold; }"));
     for (int c = 0; c < kGridColumnCount; ++c)
         m_view->setColumnWidth(c, kGridColumns[c].gridWidth);
     for (QWidget* w : {static_cast<QWidget*>(m_view), m_view->viewport(),
