@@ -63,8 +63,13 @@ void FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
                 break;
             const int row = position - 1;
             grid.setCell(0, row, QString::number(position));
-            for (int f = 0; f < kTextFieldCount; ++f)
-                grid.setCell(f + 1, row, TrimText(record.field(f)));
+            for (int f = 0; f < kTextFieldCount; ++f) {
+                const QString text = record.field(f);
+                // Most fields need no trimming: keep the decoded text, not a copy.
+                const bool blankEnd = !text.isEmpty() &&
+                                      (text.front().unicode() <= 32 || text.back().unicode() <= 32);
+                grid.setCell(f + 1, row, blankEnd ? TrimText(text) : text);
+            }
         }
         archive.CloseArchive();
     } catch (const std::exception&) {

@@ -5,6 +5,11 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <fcntl.h>
+
+#include <cstring>
+#include <string_view>
+
 namespace scaffaro {
 namespace {
 
@@ -52,55 +57,129 @@ constexpr const char* kTail[] = {"</table>", "</body>", "</html>"};
 // document never sits whole in memory and the device sees few calls.
 class ChunkedOutput {
 public:
-    explicit ChunkedOutput(QIODevice& device) : m_device(device)
+    explicit ChunkedOutput(QIODevice& device) : m_device(device), m_buffer(kChunk + 4096, '\0') {}
+
+    void append(std::string_view piece)
     {
-        m_buffer.reserve(kChunk + 4096);
+        reserve(qsizetype(piece.size()));
+        std::memcpy(m_buffer.data() + m_used, piece.data(), piece.size());
+        m_used += qsizetype(piece.size());
     }
 
-    void append(const char* piece) { m_buffer.append(piece); }
-
-    // A value's Windows-1252 bytes with "<", ">" and "&" as entities. The
-    // escaping comes after the encoding, as the best fit turns some
-    // look-alikes (fullwidth "<", angle brackets) into these very bytes.
+    // A value's Windows-1252 bytes with "<", ">" and "&" as entities. ASCII
+    // is its own code; other characters go through the archive's codec, and
+    // the escaping comes after it, as the best fit turns some look-alikes
+    // (fullwidth "<", angle brackets) into these very bytes.
     void appendValue(QStringView text)
     {
-        if (text.isEmpty())
-            return;
-        const QByteArray bytes = EncodeCp1252(text);
-        for (const char c : bytes) {
-            switch (c) {
-            case '<':
-                m_buffer.append("&lt;");
+        // Five bytes per character at most ("&amp;"); best-fit bytes are one per character.
+        reserve(5 * text.size());
+        // Most values are plain ASCII up to their end: copied in one tight loop.
+        qsizetype i = 0;
+        char* out = m_buffer.data() + m_used;
+        for (; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            if (u >= 0x80 || u == '<' || u == '>' || u == '&')
                 break;
-            case '>':
-                m_buffer.append("&gt;");
-                break;
-            case '&':
-                m_buffer.append("&amp;");
-                break;
-            default:
-                m_buffer.append(c);
+            out[i] = char(u);
+        }
+        m_used += i;
+        while (i < text.size()) {
+            const char16_t u = text[i].unicode();
+            if (u < 0x80) {
+                putEscaped(char(u));
+                ++i;
+                continue;
             }
+            qsizetype j = i + 1;
+            while (j < text.size() && text[j].unicode() >= 0x80)
+                ++j;
+            for (const char c : EncodeCp1252(text.sliced(i, j - i)))
+                putEscaped(c);
+            i = j;
         }
     }
 
     // Passes a full chunk on; false once the device has refused bytes.
-    bool spill() { return m_buffer.size() < kChunk || flush(); }
+    bool spill() { return m_used < kChunk || flush(); }
 
     bool flush()
     {
-        if (m_buffer.isEmpty())
+        if (m_used == 0)
             return true;
-        const bool ok = m_device.write(m_buffer) == m_buffer.size();
-        m_buffer.clear();
+        const bool ok = m_device.write(m_buffer.constData(), m_used) == m_used;
+        m_written += m_used;
+        m_used = 0;
+        startWriteBack();
         return ok;
     }
 
 private:
     static constexpr qsizetype kChunk = 64 * 1024;
+
+    void reserve(qsizetype size)
+    {
+        if (m_used + size > m_buffer.size())
+            m_buffer.resize(m_used + size + 4096);
+    }
+
+    void putEscaped(char c)
+    {
+        char* out = m_buffer.data() + m_used;
+        switch (c) {
+        case '<':
+            std::memcpy(out, "&lt;", 4);
+            m_used += 4;
+            break;
+        case '>':
+            std::memcpy(out, "&gt;", 4);
+            m_used += 4;
+            break;
+        case '&':
+            std::memcpy(out, "&amp;", 5);
+            m_used += 5;
+            break;
+        default:
+            *out = c;
+            ++m_used;
+        }
+    }
+
+    // The file is synced to the disk when it is committed. Handing the disk
+    // each few megabytes as they are written lets it work while the rest is
+    // composed, instead of all at once at the end.
+    void startWriteBack()
+    {
+#ifdef __linux__
+        constexpr qint64 kStep = 8 * 1024 * 1024;
+        if (m_written - m_handed < kStep)
+            return;
+        if (auto* file = qobject_cast<QFileDevice*>(&m_device); file && file->handle() >= 0)
+            ::sync_file_range(file->handle(), m_handed, m_written - m_handed,
+                              SYNC_FILE_RANGE_WRITE);
+        m_handed = m_written;
+#endif
+    }
+
     QIODevice& m_device;
     QByteArray m_buffer;
+    qsizetype m_used = 0;
+    qint64 m_written = 0;
+    qint64 m_handed = 0;
 };
+
+// The cell's text without the characters of code 32 or lower at its ends
+// (TrimText's rule, without copying the text).
+QStringView Trimmed(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.sliced(begin, end - begin);
+}
 
 } // namespace
 
@@ -112,7 +191,8 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
 
     for (int c = 1; c < kGridColumnCount; ++c) {
         out.append(kHeaderCellStart);
-        out.append(QByteArray::number(kGridColumns[c].exportWidth).constData());
+        const QByteArray width = QByteArray::number(kGridColumns[c].exportWidth);
+        out.append(std::string_view(width.constData(), size_t(width.size())));
         out.append(">");
         out.appendValue(QString::fromUtf8(kGridColumns[c].header));
         out.append(kCellEnd);
@@ -123,7 +203,7 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
         out.append(kRowStart);
         for (int c = 1; c < kGridColumnCount; ++c) {
             out.append(kDataCellStart);
-            out.appendValue(TrimText(grid.cell(c, row)));
+            out.appendValue(Trimmed(grid.cell(c, row)));
             out.append(kCellEnd);
         }
         out.append(kRowEnd);
