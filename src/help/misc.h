@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace scaffaro {
 
@@ -11,6 +12,8 @@ namespace scaffaro {
 class TMisc {
 public:
     static void Open(const QString& sCommand);
+    // What Open hands to the desktop; empty when there is nothing to open.
+    static QUrl Target(const QString& sCommand);
 };
 
 } // namespace scaffaro

@@ -1,0 +1,245 @@
+#include "export/catalogue_writer.h"
+
+#include "archive/short_text.h"
+
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace scaffaro {
+namespace {
+
+constexpr const char* kHead[] = {
+    "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+    "xmlns:x=\"urn:schemas-microsoft-com:office:excel\" "
+    "xmlns=\"http://www.w3.org/TR/REC-html40\">",
+    "<head>",
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">",
+    "<!--[if gte mso 9]><xml>",
+    "<x:ExcelWorkbook>",
+    "<x:ExcelWorksheets>",
+    "<x:ExcelWorksheet>",
+    "<x:Name>Catalogo Libri</x:Name>",
+    "<x:WorksheetOptions>",
+    "<x:Selected/>",
+    "<x:Panes>",
+    "<x:Pane>",
+    "<x:Number>1</x:Number>",
+    "<x:ActiveRow>3</x:ActiveRow>",
+    "</x:Pane>",
+    "</x:Panes>",
+    "<x:ProtectContents>False</x:ProtectContents>",
+    "<x:ProtectObjects>False</x:ProtectObjects>",
+    "<x:ProtectScenarios>False</x:ProtectScenarios>",
+    "</x:WorksheetOptions>",
+    "</x:ExcelWorksheet>",
+    "</x:ExcelWorksheets>",
+    "</x:ExcelWorkbook>",
+    "</xml><![endif]-->",
+    "</head>",
+    "<body>",
+    "<table x:str>",
+    "<tr>",
+};
+constexpr const char* kHeaderCellStart =
+    "<td style=\"text-align: left; font-weight: bold;\" width=";
+constexpr const char* kDataCellStart = "<td style=\"text-align: left;\">";
+constexpr const char* kCellEnd = "</td>";
+constexpr const char* kRowStart = "<tr>";
+constexpr const char* kRowEnd = "</tr>";
+constexpr const char* kTail[] = {"</table>", "</body>", "</html>"};
+
+// Collects pieces and hands them to the device in chunks, so that the
+// document never sits whole in memory and the device sees few calls.
+class ChunkedOutput {
+public:
+    explicit ChunkedOutput(QIODevice& device) : m_device(device), m_buffer(kChunk + 4096, '\0') {}
+
+    void append(std::string_view piece)
+    {
+        reserve(qsizetype(piece.size()));
+        std::memcpy(m_buffer.data() + m_used, piece.data(), piece.size());
+        m_used += qsizetype(piece.size());
+    }
+
+    // A value's Windows-1252 bytes with "<", ">" and "&" as entities. ASCII
+    // is its own code; other characters go through the archive's codec, and
+    // the escaping comes after it, as the best fit turns some look-alikes
+    // (fullwidth "<", angle brackets) into these very bytes.
+    void appendValue(QStringView text)
+    {
+        // Five bytes per character at most ("&amp;"); best-fit bytes are one per character.
+        reserve(5 * text.size());
+        // Most values are plain ASCII up to their end: copied in one tight loop.
+        qsizetype i = 0;
+        char* out = m_buffer.data() + m_used;
+        for (; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            if (u >= 0x80 || u == '<' || u == '>' || u == '&')
+                break;
+            out[i] = char(u);
+        }
+        m_used += i;
+        while (i < text.size()) {
+            const char16_t u = text[i].unicode();
+            if (u < 0x80) {
+                putEscaped(char(u));
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < text.size() && text[j].unicode() >= 0x80)
+                ++j;
+            for (const char c : EncodeCp1252(text.sliced(i, j - i)))
+                putEscaped(c);
+            i = j;
+        }
+    }
+
+    // Passes a full chunk on; false once the device has refused bytes.
+    bool spill() { return m_used < kChunk || flush(); }
+
+    bool flush()
+    {
+        if (m_used == 0)
+            return true;
+        const bool ok = m_device.write(m_buffer.constData(), m_used) == m_used;
+        m_written += m_used;
+        m_used = 0;
+        startWriteBack();
+        return ok;
+    }
+
+private:
+    static constexpr qsizetype kChunk = 64 * 1024;
+
+    void reserve(qsizetype size)
+    {
+        if (m_used + size > m_buffer.size())
+            m_buffer.resize(m_used + size + 4096);
+    }
+
+    void putEscaped(char c)
+    {
+        char* out = m_buffer.data() + m_used;
+        switch (c) {
+        case '<':
+            std::memcpy(out, "&lt;", 4);
+            m_used += 4;
+            break;
+        case '>':
+            std::memcpy(out, "&gt;", 4);
+            m_used += 4;
+            break;
+        case '&':
+            std::memcpy(out, "&amp;", 5);
+            m_used += 5;
+            break;
+        default:
+            *out = c;
+            ++m_used;
+        }
+    }
+
+    // The file is synced to the disk when it is committed. Handing the disk
+    // each few megabytes as they are written lets it work while the rest is
+    // composed, instead of all at once at the end.
+    void startWriteBack()
+    {
+#ifdef __linux__
+        constexpr qint64 kStep = 8 * 1024 * 1024;
+        if (m_written - m_handed < kStep)
+            return;
+        if (auto* file = qobject_cast<QFileDevice*>(&m_device); file && file->handle() >= 0)
+            ::sync_file_range(file->handle(), m_handed, m_written - m_handed,
+                              SYNC_FILE_RANGE_WRITE);
+        m_handed = m_written;
+#endif
+    }
+
+    QIODevice& m_device;
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+    qint64 m_written = 0;
+    qint64 m_handed = 0;
+};
+
+// The cell's text without the characters of code 32 or lower at its ends
+// (TrimText's rule, without copying the text).
+QStringView Trimmed(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+} // namespace
+
+bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
+{
+    ChunkedOutput out(device);
+    for (const char* piece : kHead)
+        out.append(piece);
+
+    for (int c = 1; c < kGridColumnCount; ++c) {
+        out.append(kHeaderCellStart);
+        const QByteArray width = QByteArray::number(kGridColumns[c].exportWidth);
+        out.append(std::string_view(width.constData(), size_t(width.size())));
+        out.append(">");
+        out.appendValue(QString::fromUtf8(kGridColumns[c].header));
+        out.append(kCellEnd);
+    }
+    out.append(kRowEnd);
+
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        out.append(kRowStart);
+        for (int c = 1; c < kGridColumnCount; ++c) {
+            out.append(kDataCellStart);
+            out.appendValue(Trimmed(grid.cell(c, row)));
+            out.append(kCellEnd);
+        }
+        out.append(kRowEnd);
+        if (!out.spill())
+            return false;
+    }
+
+    for (const char* piece : kTail)
+        out.append(piece);
+    return out.flush();
+}
+
+bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error)
+{
+    QSaveFile file(path);
+    // Unbuffered: our chunks go straight to the file, so a refused write is
+    // seen at once (a failure while QSaveFile flushes its own buffer at
+    // commit is not reported by Qt 6.4, and a truncated file would win).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (!WriteCatalogue(grid, file)) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    // Only a complete document takes the place of the earlier file.
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace scaffaro
