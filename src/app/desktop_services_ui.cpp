@@ -3,6 +3,7 @@
 #include "help/misc.h"
 #include "print/print_preview_ui.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -49,6 +50,13 @@ Answer DesktopServices::showMessage(MessageKind kind, const QString& text)
         box.setStandardButtons(QMessageBox::Ok);
     else
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    // The program speaks Italian; Qt ships no Italian button texts of its own here.
+    const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
+        {QMessageBox::Yes, "Sì"}, {QMessageBox::No, "No"}, {QMessageBox::Ok, "OK"},
+        {QMessageBox::Cancel, "Annulla"}};
+    for (const auto& [button, caption] : captions)
+        if (QAbstractButton* b = box.button(button))
+            b->setText(QString::fromUtf8(caption));
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Answer::Yes;

@@ -222,7 +222,8 @@ BookRecord BookArchive::ReadNext(int& position)
         if (n > count)
             throw ArchiveError("record " + std::to_string(n) + " is not in the archive");
         const int wanted = std::min(kBlock, count - n + 1);
-        m_ahead.resize(kBlock);
+        if (int(m_ahead.size()) < wanted)
+            m_ahead.resize(size_t(wanted));
         m_aheadCount = 0;
         if (!m_file.seek(qint64(n - 1) * kRecordSize))
             fail(QStringLiteral("cannot seek"));

@@ -54,7 +54,6 @@ private:
 };
 
 constexpr double kPageWidth = 210;
-constexpr double kPageHeight = 297;
 constexpr double kSide = 22;        // left and right margins
 constexpr double kTextTop = 30;     // below the running head
 constexpr double kTextBottom = 272; // above the page number

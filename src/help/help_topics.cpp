@@ -57,8 +57,8 @@ const char* const kExport[] = {
     "Excel per creare all'istante il file XLS; rispondendo sì alla domanda che compare subito "
     "dopo, il file viene aperto.",
 
-    "A questo punto è sufficiente salvare il file nella cartella desiderata e con il nome che si "
-    "preferisce.",
+    ("A questo punto è sufficiente salvare il file nella cartella desiderata e con il nome che "
+     "si preferisce."),
 };
 
 QStringList Paragraphs(const char* const* first, const char* const* last)

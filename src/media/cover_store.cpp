@@ -46,7 +46,9 @@ bool WriteJpeg(const QImage& picture, const QString& path)
     if (picture.isNull())
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a refused write is seen while writing: Qt 6.4 does not
+    // report a failure of the final flush at commit, and a cut file would win.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QImageWriter writer(&file, "jpg");
     if (!writer.write(picture)) {

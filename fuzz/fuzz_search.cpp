@@ -1,0 +1,44 @@
+// Any bytes as an archive, searched: the first bytes of the input, decoded as
+// Windows-1252, become the filter texts; then the found lines are sorted,
+// found again by key and each line is looked up in the archive as a
+// double-click does.
+#include "archive/book_archive.h"
+#include "archive/short_text.h"
+#include "fuzz_support.h"
+#include "search/archive_search.h"
+#include "search/find_next.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace scaffaro;
+    static const QString folder = fuzz::ScratchFolder();
+    const QString path = folder + kArchiveFileName;
+    if (size < 1)
+        return 0;
+
+    // Byte 0: how many bytes of filter text follow; they are split over the filters.
+    const size_t keyBytes = std::min<size_t>(data[0], size - 1);
+    const QString keys = DecodeCp1252(reinterpret_cast<const char*>(data + 1), qsizetype(keyBytes));
+    SearchFilters filters;
+    for (int i = 0; i < kFilterCount && i * 4 < keys.size(); ++i)
+        filters[size_t(i)] = keys.mid(i * 4, 4);
+    fuzz::WriteFile(path, QByteArray(reinterpret_cast<const char*>(data + 1 + keyBytes),
+                                     qsizetype(size - 1 - keyBytes)));
+    try {
+        std::vector<ResultEntry> found = SearchArchive(path, filters);
+        SortResultEntries(found);
+        QStringList lines;
+        for (const ResultEntry& e : found)
+            lines << e.line;
+        QString remembered;
+        int selected = -1;
+        for (int i = 0; i < 3; ++i)
+            selected = FindNextInList(lines, keys.left(3), selected, remembered);
+        for (const ResultEntry& e : found)
+            (void)FindChosenRecord(path, e.line, e.position);
+    } catch (const ArchiveError&) {
+    }
+    return 0;
+}
