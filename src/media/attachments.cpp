@@ -115,6 +115,10 @@ AttachOutcome CopyIntoAttachments(const QString& programFolder, const QString& c
         // Copying a file over itself would only risk it.
         if (SameFile(chosenPath, *target))
             return AttachOutcome::AlreadyThere;
+        // A copy replaces only a file it could have written over.
+        const QFileInfo existing(*target);
+        if (existing.isDir() || (existing.exists() && !existing.isWritable()))
+            return AttachOutcome::Failed;
     }
     return CopyThroughTemporary(chosenPath, folder, *target) ? AttachOutcome::Copied
                                                              : AttachOutcome::Failed;

@@ -6,6 +6,8 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +102,23 @@ int RunUnprivileged(const std::function<int()>& body)
     if (pid == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+int RunWithFileSizeLimit(qint64 bytes, const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Without this the first refused write would end the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(98);
         _exit(body());
     }
     int status = 0;

@@ -80,5 +80,9 @@ int PdfPageCount(const QString& path);
 // root it drops to the "nobody" user first). Returns the child's exit code,
 // or -1 when it did not exit normally.
 int RunUnprivileged(const std::function<int()>& body);
+// Runs `body` in a child process whose files may not grow beyond `bytes`
+// (writes past it fail as on a full disk, the first one cut short). Returns
+// the child's exit code, or -1 when it did not exit normally.
+int RunWithFileSizeLimit(qint64 bytes, const std::function<int()>& body);
 
 } // namespace scaffaro::test
