@@ -5,6 +5,7 @@
 #include "media/cover_store.h"
 
 #include <QDir>
+#include <QImageReader>
 
 #include <cstdint>
 
@@ -16,6 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)made;
     const QString path = CoverPhotoPath(folder, QStringLiteral("1"));
     fuzz::WriteFile(path, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+
+    // Pictures up to the program's limit (100 megapixels) are legitimate and
+    // take seconds to decode; the tests cover that size. Here, small claimed
+    // sizes keep the fuzzer exploring the decoders' parsing instead.
+    QImageReader probe(path);
+    probe.setDecideFormatFromContent(true);
+    const QSize claimed = probe.size();
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > 4'000'000)
+        return 0;
 
     Card card;
     card.setPosition(QStringLiteral("1"));

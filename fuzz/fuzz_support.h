@@ -20,8 +20,9 @@ inline QString ScratchFolder()
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!QGuiApplication::instance())
         new QGuiApplication(argc, argv);
-    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                            : QDir::tempPath();
+    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                             ? QStringLiteral("/dev/shm")
+                             : QDir::tempPath();
     const QString folder = QStringLiteral("%1/scaffaro-fuzz-%2/").arg(base).arg(::getpid());
     QDir().mkpath(folder);
     return folder;

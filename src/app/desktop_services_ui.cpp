@@ -52,7 +52,9 @@ Answer DesktopServices::showMessage(MessageKind kind, const QString& text)
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     // The program speaks Italian; Qt ships no Italian button texts of its own here.
     const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
-        {QMessageBox::Yes, "Sì"}, {QMessageBox::No, "No"}, {QMessageBox::Ok, "OK"},
+        {QMessageBox::Yes, "Sì"},
+        {QMessageBox::No, "No"},
+        {QMessageBox::Ok, "OK"},
         {QMessageBox::Cancel, "Annulla"}};
     for (const auto& [button, caption] : captions)
         if (QAbstractButton* b = box.button(button))

@@ -21,9 +21,9 @@ enum class Answer { Ok, Cancel, Yes, No };
 
 struct FileDialogOptions {
     QString title;
-    QStringList filters;     // "Immagine JPEG (*.jpg *.jpeg)", … ; the first is selected
-    QString proposedName;    // save dialog only
-    QString defaultSuffix;   // added to a name typed without extension (save dialog)
+    QStringList filters;   // "Immagine JPEG (*.jpg *.jpeg)", … ; the first is selected
+    QString proposedName;  // save dialog only
+    QString defaultSuffix; // added to a name typed without extension (save dialog)
 };
 
 // Pages to print or preview: the page layout and a painter of every page.

@@ -17,7 +17,7 @@ constexpr qint64 kJournalSize = 8 + 4 + kRecordSize + 8;
 
 quint64 checksum(const char* data, qint64 size)
 {
-    quint64 h = 14695981039346656037ull;  // FNV-1a
+    quint64 h = 14695981039346656037ull; // FNV-1a
     for (qint64 i = 0; i < size; ++i) {
         h ^= static_cast<unsigned char>(data[i]);
         h *= 1099511628211ull;
@@ -119,8 +119,8 @@ void BookArchive::recoverJournal()
         if (bytes.size() == kJournalSize)
             std::memcpy(&sum, bytes.constData() + kJournalSize - 8, 8);
         // A journal cut short was written before the record was touched: nothing to undo.
-        if (bytes.size() == kJournalSize && bytes.startsWith(QByteArray(kJournalMagic, 8))
-            && sum == checksum(bytes.constData(), kJournalSize - 8)) {
+        if (bytes.size() == kJournalSize && bytes.startsWith(QByteArray(kJournalMagic, 8)) &&
+            sum == checksum(bytes.constData(), kJournalSize - 8)) {
             quint32 n = 0;
             std::memcpy(&n, bytes.constData() + 8, 4);
             BookRecord old;
@@ -177,7 +177,8 @@ void BookArchive::writeJournal(int n)
 
     QFile journal(m_journalPath);
     if (!journal.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw ArchiveError(("cannot write the archive journal: " + journal.errorString()).toStdString());
+        throw ArchiveError(
+            ("cannot write the archive journal: " + journal.errorString()).toStdString());
     m_journal = true;
     const bool written = journal.write(bytes) == bytes.size() && ::fsync(journal.handle()) == 0;
     journal.close();
@@ -241,7 +242,8 @@ BookRecord BookArchive::ReadNext(int& position)
 void BookArchive::flushArchive()
 {
     if (::fsync(m_file.handle()) != 0)
-        throw ArchiveError(std::string("cannot flush the archive to disk: ") + std::strerror(errno));
+        throw ArchiveError(std::string("cannot flush the archive to disk: ") +
+                           std::strerror(errno));
 }
 
 void BookArchive::CloseArchive()

@@ -76,12 +76,12 @@ private:
     // The sequential pass reads ahead a block of records at a time: one read
     // per record would cost far more than the reading itself on a large archive.
     std::vector<BookRecord> m_ahead;
-    int m_aheadFirst = 0;  // RecordPosition of m_ahead[0]
-    int m_aheadCount = 0;  // records held by m_ahead
-    int m_count = 0;   // whole records in the file
-    int m_passed = 0;  // records passed by the read position
+    int m_aheadFirst = 0; // RecordPosition of m_ahead[0]
+    int m_aheadCount = 0; // records held by m_ahead
+    int m_count = 0;      // whole records in the file
+    int m_passed = 0;     // records passed by the read position
     bool m_wrote = false;
-    bool m_journal = false;  // a journal of this action is on disk
+    bool m_journal = false; // a journal of this action is on disk
 };
 
 } // namespace scaffaro

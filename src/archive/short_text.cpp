@@ -57,7 +57,7 @@ QString DecodeShortText(const char* field, int capacity)
     return DecodeCp1252(field + 1, length);
 }
 
-QString TrimText(QStringView text)
+QStringView TrimmedView(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -65,7 +65,12 @@ QString TrimText(QStringView text)
         ++begin;
     while (end > begin && text[end - 1].unicode() <= 32)
         --end;
-    return text.mid(begin, end - begin).toString();
+    return text.sliced(begin, end - begin);
+}
+
+QString TrimText(QStringView text)
+{
+    return TrimmedView(text).toString();
 }
 
 } // namespace scaffaro

@@ -20,5 +20,7 @@ QString DecodeShortText(const char* field, int capacity);
 
 // Removes every character whose code is 32 or lower at both ends.
 QString TrimText(QStringView text);
+// The same, as a view into `text` (no copy).
+QStringView TrimmedView(QStringView text);
 
 } // namespace scaffaro

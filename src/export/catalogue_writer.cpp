@@ -168,19 +168,6 @@ private:
     qint64 m_handed = 0;
 };
 
-// The cell's text without the characters of code 32 or lower at its ends
-// (TrimText's rule, without copying the text).
-QStringView Trimmed(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
 } // namespace
 
 bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
@@ -203,7 +190,7 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
         out.append(kRowStart);
         for (int c = 1; c < kGridColumnCount; ++c) {
             out.append(kDataCellStart);
-            out.appendValue(Trimmed(grid.cell(c, row)));
+            out.appendValue(TrimmedView(grid.cell(c, row)));
             out.append(kCellEnd);
         }
         out.append(kRowEnd);

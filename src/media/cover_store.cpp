@@ -31,6 +31,11 @@ std::optional<QImage> ReadPicture(const QString& path)
     QImageReader::setAllocationLimit(512);
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
+    // Covers are photographs: the common picture formats only, so a file never
+    // reaches the rarer decoders the platform may also have installed.
+    static const QByteArray kFormats[] = {"jpeg", "jpg", "bmp", "png", "gif"};
+    if (std::find(std::begin(kFormats), std::end(kFormats), reader.format()) == std::end(kFormats))
+        return std::nullopt;
     // A header may claim any size: refuse what cannot be held before decoding.
     const QSize claimed = reader.size();
     if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > kMaxPicturePixels)

@@ -21,7 +21,7 @@ QString CoverFolder(const QString& programFolder);
 // Copertine_Libri/Foto_<n>.jpg in the Program folder.
 QString CoverPhotoPath(const QString& programFolder, const QString& position);
 
-// Decodes a picture file (JPEG, BMP, …) at its own pixel size. A missing
+// Decodes a picture file (JPEG, BMP, PNG or GIF) at its own pixel size. A missing
 // file, a file that is not a picture, a damaged one or one too large for
 // memory all give nothing.
 std::optional<QImage> ReadPicture(const QString& path);

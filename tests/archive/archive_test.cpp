@@ -35,16 +35,18 @@ void writeFileOfSize(const QString& path, qint64 size)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     QByteArray bytes(size, '\0');
     for (qint64 i = 0; i < size; i += kRecordSize)
-        bytes[i + 1] = 'A' + char(i / kRecordSize);  // first title character
+        bytes[i + 1] = 'A' + char(i / kRecordSize); // first title character
     for (qint64 i = 0; i < size; i += kRecordSize)
-        bytes[i] = 1;  // title length 1
+        bytes[i] = 1; // title length 1
     f.write(bytes);
 }
 
 // Open file descriptors of this process, to prove nothing stays open.
 int openDescriptorCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                   .size());
 }
 
 } // namespace
@@ -70,7 +72,8 @@ TEST(ShortText, StoresTextCutAtCapacityAndTrimmed)
         {QString(120, u'y'), 120, QString(120, u'y')},
         {QStringLiteral("  \t Il mare \r\n"), 120, QStringLiteral("Il mare")},
         {QString(), 50, QString()},
-        {QStringLiteral("\x01\x1f spazi interni  restano \x20"), 50, QStringLiteral("spazi interni  restano")},
+        {QStringLiteral("\x01\x1f spazi interni  restano \x20"), 50,
+         QStringLiteral("spazi interni  restano")},
     };
     for (const Case& c : cases) {
         BookRecord r;
@@ -83,7 +86,7 @@ TEST(ShortText, StoresTextCutAtCapacityAndTrimmed)
 TEST(ShortText, DamagedLengthByteReadsAsCapacity)
 {
     BookRecord r;
-    r.setField(Dewey, QStringLiteral("945.1234567890"));  // 14 characters into 12
+    r.setField(Dewey, QStringLiteral("945.1234567890")); // 14 characters into 12
     EXPECT_EQ(r.field(Dewey), QStringLiteral("945.12345678"));
     r.data()[kFields[Dewey].offset] = char(200);
     EXPECT_EQ(r.field(Dewey).size(), 12);
@@ -97,15 +100,17 @@ TEST(ShortText, Windows1252WithBestFitAndQuestionMark)
         QByteArray bytes;
     } cases[] = {
         {QStringLiteral("Città è È €"), QByteArray("Citt\xe0 \xe8 \xc8 \x80")},
-        {QStringLiteral("Łódź"), QByteArray("L\xf3" "dz")},
+        {QStringLiteral("Łódź"), QByteArray("L\xf3"
+                                            "dz")},
         {QStringLiteral("Ćosić"), QByteArray("Cosic")},
         {QStringLiteral("中文"), QByteArray("??")},
-        {QStringLiteral("a😀b"), QByteArray("a?b")},  // one character outside the BMP, one "?"
+        {QStringLiteral("a😀b"), QByteArray("a?b")}, // one character outside the BMP, one "?"
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EncodeCp1252(c.text), c.bytes) << c.text.toStdString();
         const QByteArray field = EncodeShortText(c.text, 50);
-        EXPECT_EQ(DecodeShortText(field.constData(), 50), DecodeCp1252(c.bytes.constData(), c.bytes.size()));
+        EXPECT_EQ(DecodeShortText(field.constData(), 50),
+                  DecodeCp1252(c.bytes.constData(), c.bytes.size()));
     }
     // Every byte decodes to the character that encodes back to it.
     for (int b = 0; b < 256; ++b) {
@@ -197,7 +202,8 @@ TEST(BookArchive, FailsWithoutMessageWhereItCannotWrite)
 
     const int code = test::RunUnprivileged([&] {
         int failures = 0;
-        for (const QString& path : {roFolder + "/" + kArchiveFileName, roFileFolder + "/" + kArchiveFileName}) {
+        for (const QString& path :
+             {roFolder + "/" + kArchiveFileName, roFileFolder + "/" + kArchiveFileName}) {
             BookArchive archive(path);
             try {
                 archive.OpenArchive();
@@ -248,7 +254,8 @@ TEST(BookArchive, FileIsClosedOnEveryPath)
 TEST(BookArchive, AccessMessageSeparatesSentencesWithLfCrLfCr)
 {
     const QString text = ArchiveAccessMessage();
-    EXPECT_TRUE(text.startsWith("Attenzione: il sistema non permette di accedere all'archivio.\n\r\n\rAccertarsi"));
+    EXPECT_TRUE(text.startsWith(
+        "Attenzione: il sistema non permette di accedere all'archivio.\n\r\n\rAccertarsi"));
     EXPECT_TRUE(text.endsWith("nella cartella di installazione del programma."));
 }
 

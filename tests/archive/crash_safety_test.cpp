@@ -73,12 +73,13 @@ TEST(CrashSafety, KilledSaverLosesNoReportedCard)
 {
     // On tmpfs when there is one: a kill ends the process, not the machine, so
     // the disk's own flushing takes no part and the thousand rounds stay quick.
-    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                            : QDir::tempPath();
+    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                             ? QStringLiteral("/dev/shm")
+                             : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/scaffaro-crash-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(kArchiveFileName);
-    std::map<int, BookRecord> onDisk;  // what each record must hold
+    std::map<int, BookRecord> onDisk; // what each record must hold
     std::mt19937 rng(20261216);
     long long nextVersion = 1;
     int kills = 0, completedSaves = 0, inFlightLanded = 0;
@@ -91,7 +92,7 @@ TEST(CrashSafety, KilledSaverLosesNoReportedCard)
         ++kills;
         std::istringstream lines(out);
         std::string word;
-        Save inFlight{0, 0};  // position 0: no save in flight
+        Save inFlight{0, 0}; // position 0: no save in flight
         while (lines >> word) {
             if (word == "B") {
                 lines >> inFlight.position >> inFlight.version;
@@ -114,8 +115,8 @@ TEST(CrashSafety, KilledSaverLosesNoReportedCard)
             const BookRecord record = archive.ReadRecord(p);
             const auto known = onDisk.find(p);
             const bool isOld = known != onDisk.end() && record == known->second;
-            const bool isNew = inFlight.position == p
-                               && record == test::CrashRecord(p, inFlight.version);
+            const bool isNew =
+                inFlight.position == p && record == test::CrashRecord(p, inFlight.version);
             ASSERT_TRUE(isOld || isNew) << "record " << p << " changed, round " << round;
             if (isNew && !isOld) {
                 onDisk[p] = record;

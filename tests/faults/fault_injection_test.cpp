@@ -27,12 +27,12 @@ using namespace scaffaro;
 
 namespace {
 
-#define CHILD_CHECK(cond)                                                                   \
-    do {                                                                                    \
-        if (!(cond)) {                                                                      \
-            std::fprintf(stderr, "child check failed: %s (line %d)\n", #cond, __LINE__);    \
-            return __LINE__ % 250 + 1;                                                      \
-        }                                                                                   \
+#define CHILD_CHECK(cond)                                                                          \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "child check failed: %s (line %d)\n", #cond, __LINE__);           \
+            return __LINE__ % 250 + 1;                                                             \
+        }                                                                                          \
     } while (0)
 
 QByteArray readAll(const QString& path)
@@ -210,7 +210,7 @@ TEST_P(CoverSaveFault, CardIsSavedAndTheOldCoverStaysWhole)
         CHILD_CHECK(services.messages[1].kind == MessageKind::Warning);
         CHILD_CHECK(services.messages[1].text.startsWith(
             "Attenzione: non è stato possibile salvare la foto della copertina.\n\r\n\r"));
-        CHILD_CHECK(editor.card().cover().size() == photo.size());  // the picture is kept
+        CHILD_CHECK(editor.card().cover().size() == photo.size()); // the picture is kept
         return 0;
     });
     EXPECT_EQ(code, 0) << fault.name;
@@ -294,9 +294,10 @@ TEST_P(ExportFault, FailedExportShowsThePlainBoxAndKeepsTheOldFile)
         CHILD_CHECK(services.messages.size() == 2);
         CHILD_CHECK(services.messages[0].kind == MessageKind::Confirmation);
         CHILD_CHECK(services.messages[1].kind == MessageKind::Plain);
-        CHILD_CHECK(services.messages[1].text
-                    == QStringLiteral("Attenzione: il sistema non permette di esportare i dati.\n\r\n\r"
-                                      "Accertarsi che il file di Excel non sia già aperto."));
+        CHILD_CHECK(
+            services.messages[1].text ==
+            QStringLiteral("Attenzione: il sistema non permette di esportare i dati.\n\r\n\r"
+                           "Accertarsi che il file di Excel non sia già aperto."));
         CHILD_CHECK(services.opened.isEmpty());
         return 0;
     });

@@ -96,35 +96,36 @@ void RecordingServices::runModal(QDialog& window)
         window.close();
 }
 
-int RunUnprivileged(const std::function<int()>& body)
+namespace {
+// Forks; the child runs `prepare` (its limits or rights), then `body`.
+int runInChild(const std::function<bool()>& prepare, const std::function<int()>& body)
 {
     const pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(99);
-        _exit(body());
-    }
+    if (pid == 0)
+        _exit(prepare() ? body() : 98);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
+} // namespace
+
+int RunUnprivileged(const std::function<int()>& body)
+{
+    return runInChild([] { return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); },
+                      body);
+}
 
 int RunWithFileSizeLimit(qint64 bytes, const std::function<int()>& body)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Without this the first refused write would end the process.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(98);
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return runInChild(
+        [bytes] {
+            // Without this the first refused write would end the process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+            return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        body);
 }
 
 } // namespace scaffaro::test

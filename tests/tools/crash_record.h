@@ -13,7 +13,8 @@ inline BookRecord CrashRecord(int position, long long version)
     BookRecord record;
     const QString tag = QStringLiteral("%1/%2").arg(position).arg(version);
     for (int i = 0; i < kFieldCount; ++i)
-        record.setField(i, QStringLiteral("%1 %2 %3").arg(kFields[i].name, tag).arg(i).repeated(20));
+        record.setField(i,
+                        QStringLiteral("%1 %2 %3").arg(kFields[i].name, tag).arg(i).repeated(20));
     return record;
 }
 
