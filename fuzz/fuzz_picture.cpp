@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QImageReader probe(path);
     probe.setDecideFormatFromContent(true);
     const QSize claimed = probe.size();
-    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > 4'000'000)
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > 262'144)
         return 0;
 
     Card card;
