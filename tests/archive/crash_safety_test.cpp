@@ -26,8 +26,8 @@ struct Save {
 
 // Starts the saver, lets it run for `micros` (counted from its first line
 // unless `early`), kills it with SIGKILL and returns what it printed.
-std::string runAndKill(const QString& folder, long long firstVersion, unsigned seed, int micros,
-                       bool early)
+std::string runAndKill(const QString& folder, long long firstVersion, unsigned randomStart,
+                       int micros, bool early)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -39,7 +39,7 @@ std::string runAndKill(const QString& folder, long long firstVersion, unsigned s
         close(out[1]);
         const std::string dir = folder.toStdString();
         const std::string first = std::to_string(firstVersion);
-        const std::string s = std::to_string(seed);
+        const std::string s = std::to_string(randomStart);
         execl(SCAFFARO_CRASH_SAVER, "crash_saver", dir.c_str(), first.c_str(), s.c_str(), nullptr);
         _exit(127);
     }

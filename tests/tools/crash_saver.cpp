@@ -2,7 +2,7 @@
 // saves them, until it is killed. Before each save it prints "B <position>
 // <version>" and after the save has been reported successful "E", both
 // unbuffered, so the killer knows which saves completed.
-//   crash_saver <program folder> <first version> <random seed>
+//   crash_saver <program folder> <first version> <start of its random sequence>
 #include "archive/book_archive.h"
 #include "crash_record.h"
 
