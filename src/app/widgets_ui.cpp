@@ -3,7 +3,6 @@
 #include "media/cover_store.h"
 
 #include <QGridLayout>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -180,14 +179,6 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
         }
     }
     QLabel::mouseReleaseEvent(event);
-}
-
-QImage RenderArtwork(const QString& resource, const QSize& size)
-{
-    QImageReader reader(resource);
-    if (resource.endsWith(QLatin1String(".svg")))
-        reader.setScaledSize(size);
-    return reader.read();
 }
 
 QWidget* AddCentredPanel(QWidget* window, const QSize& size, const QString& name)

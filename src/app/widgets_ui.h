@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/artwork.h"
+
 #include <QColor>
 #include <QImage>
 #include <QLabel>
@@ -92,9 +94,6 @@ protected:
 private:
     QColor m_color;
 };
-
-// Renders a compiled-in SVG (or any picture resource) at an exact pixel size.
-QImage RenderArtwork(const QString& resource, const QSize& size);
 
 // Puts a fixed-size panel in the middle of `window`, where it stays when the
 // window is resized. Returns the panel; its children are placed in pixels.

@@ -2,7 +2,7 @@
 
 #include "archive/short_text.h"
 
-#include <QImageReader>
+#include "media/artwork.h"
 
 namespace scaffaro {
 
@@ -32,17 +32,8 @@ void Card::setCover(const QImage& cover)
 
 const QImage& PlaceholderCover()
 {
-    static const QImage placeholder = [] {
-        QImageReader reader(QStringLiteral(":/media/placeholder_cover.svg"));
-        reader.setScaledSize(QSize(307, 409));
-        QImage image = reader.read().convertToFormat(QImage::Format_RGB32);
-        if (image.size() != QSize(307, 409)) {
-            // The picture is compiled in; without the SVG reader keep a plain sheet.
-            image = QImage(307, 409, QImage::Format_RGB32);
-            image.fill(QColor(0xE0, 0xE9, 0xF1));
-        }
-        return image;
-    }();
+    static const QImage placeholder =
+        BuiltInPicture(QStringLiteral(":/media/placeholder_cover.svg"), QSize(307, 409));
     return placeholder;
 }
 

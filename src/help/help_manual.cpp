@@ -2,9 +2,9 @@
 
 #include "app/build_settings.h"
 #include "help/help_topics.h"
+#include "media/artwork.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -58,13 +58,6 @@ constexpr double kSide = 22;        // left and right margins
 constexpr double kTextTop = 30;     // below the running head
 constexpr double kTextBottom = 272; // above the page number
 
-QImage Artwork(const QString& resource, const QSize& size)
-{
-    QImageReader reader(resource);
-    reader.setScaledSize(size);
-    return reader.read();
-}
-
 void PaintCover(QPainter& painter, const Scale& mm)
 {
     QLinearGradient band(0, 0, 0, mm.y(105));
@@ -84,7 +77,7 @@ void PaintCover(QPainter& painter, const Scale& mm)
                      QStringLiteral("Il catalogo dei libri di casa e della piccola biblioteca"));
 
     const QRectF art = mm.rect(kPageWidth / 2 - 30, 122, 60, 95);
-    const QImage reader = Artwork(QStringLiteral(":/print/lettore.svg"), art.size().toSize());
+    const QImage reader = RenderArtwork(QStringLiteral(":/print/lettore.svg"), art.size().toSize());
     if (!reader.isNull())
         painter.drawImage(art, reader);
 

@@ -2,10 +2,10 @@
 
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
+#include "media/artwork.h"
 #include "media/cover_store.h"
 
 #include <QDir>
-#include <QImageReader>
 
 namespace scaffaro {
 
@@ -48,18 +48,8 @@ std::optional<QImage> ReadSlideshowCover(const QString& programFolder, const QSt
 
 const QImage& SlideshowStartPicture()
 {
-    static const QImage picture = [] {
-        const QSize size(689, 529);
-        QImageReader reader(QStringLiteral(":/media/slideshow_start.svg"));
-        reader.setScaledSize(size);
-        QImage image = reader.read().convertToFormat(QImage::Format_RGB32);
-        if (image.size() != size) {
-            // Compiled in; without the SVG reader keep a plain sheet of the right size.
-            image = QImage(size, QImage::Format_RGB32);
-            image.fill(QColor(0xE0, 0xE9, 0xF1));
-        }
-        return image;
-    }();
+    static const QImage picture =
+        BuiltInPicture(QStringLiteral(":/media/slideshow_start.svg"), QSize(689, 529));
     return picture;
 }
 
