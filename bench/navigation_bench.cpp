@@ -8,6 +8,7 @@
 #include "editor/editor_window.h"
 #include "media/cover_store.h"
 #include "support/bench_archive.h"
+#include "support/quiet_services.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -49,25 +50,6 @@ const ProgramFolder& folderWith(int count)
     return *folder;
 }
 
-// The platform as the editor needs it for navigation: nothing is asked.
-class QuietServices : public Services {
-public:
-    explicit QuietServices(QString folder) : m_folder(std::move(folder)) {}
-    QString programFolder() const override { return m_folder; }
-    Answer showMessage(MessageKind, const QString&) override { return Answer::Ok; }
-    QString getOpenFileName(const FileDialogOptions&) override { return {}; }
-    QString getSaveFileName(const FileDialogOptions&) override { return {}; }
-    void open(const QString&) override {}
-    PrintOutcome print(const PrintJob&) override { return PrintOutcome::Cancelled; }
-    PrintOutcome preview(const PrintJob&) override { return PrintOutcome::Cancelled; }
-    void runModal(QDialog&) override {}
-    QSize screenSize() const override { return {1920, 1080}; }
-    QDate today() const override { return QDate(2026, 1, 1); }
-
-private:
-    QString m_folder;
-};
-
 void BM_NextCard(benchmark::State& state)
 {
     const ProgramFolder& folder = folderWith(int(state.range(0)));
@@ -85,7 +67,7 @@ void BM_NextCardInTheWindow(benchmark::State& state)
 {
     const ProgramFolder& folder = folderWith(int(state.range(0)));
     const QString shown = QString::number(folder.shown);
-    QuietServices services(folder.path);
+    bench::QuietServices services(folder.path);
     TfrmLibri editor(services);
     for (auto _ : state) {
         editor.card().setPosition(shown);

@@ -10,6 +10,7 @@
 #include "search/line_list_ui.h"
 #include "search/search_window.h"
 #include "support/bench_archive.h"
+#include "support/quiet_services.h"
 
 #include <QApplication>
 #include <QFile>
@@ -107,32 +108,13 @@ void BM_SortResults(benchmark::State& state)
     }
 }
 
-// Just enough platform for the windows: the Program folder holds the archive.
-class BenchServices : public Services {
-public:
-    explicit BenchServices(QString folder) : m_folder(std::move(folder)) {}
-    QString programFolder() const override { return m_folder; }
-    Answer showMessage(MessageKind, const QString&) override { return Answer::Ok; }
-    QString getOpenFileName(const FileDialogOptions&) override { return {}; }
-    QString getSaveFileName(const FileDialogOptions&) override { return {}; }
-    void open(const QString&) override {}
-    PrintOutcome print(const PrintJob&) override { return PrintOutcome::Cancelled; }
-    PrintOutcome preview(const PrintJob&) override { return PrintOutcome::Cancelled; }
-    void runModal(QDialog&) override {}
-    QSize screenSize() const override { return {1920, 1080}; }
-    QDate today() const override { return QDate::currentDate(); }
-
-private:
-    QString m_folder;
-};
-
 // From the click on "Cerca" to the painted results panel: read, sort, list, paint.
 void BM_ResultsWindow(benchmark::State& state)
 {
     const int cards = int(state.range(0));
     QTemporaryDir folder;
     QFile::copy(archiveOf(cards), folder.filePath(kArchiveFileName));
-    BenchServices services(folder.path() + '/');
+    bench::QuietServices services(folder.path() + '/');
     Card card;
     int listed = 0;
     for (auto _ : state) {
@@ -165,7 +147,7 @@ void BM_FindNextMiss(benchmark::State& state)
 // The Dewey window's load at the timer's tick, painted.
 void BM_DeweyLoad(benchmark::State& state)
 {
-    BenchServices services(scratch().path() + '/');
+    bench::QuietServices services(scratch().path() + '/');
     Card card;
     DeweyTable(); // the resource is read once per run
     for (auto _ : state) {
