@@ -11,9 +11,12 @@
 namespace scaffaro::fuzz {
 
 // A folder of this process on tmpfs when there is one (with its trailing
-// separator), and the Gui application the picture readers need.
+// separator), and the Gui application the picture readers need. The
+// decoders' warnings about broken input are dropped: printing them costs
+// more than the decoding and tells nothing a crash would not.
 inline QString ScratchFolder()
 {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
