@@ -55,16 +55,11 @@ TfrmCodici_Dewey::TfrmCodici_Dewey(Services& services, Card& card, QWidget* pare
              QStringLiteral("Verdana"), 11);
     m_lblMemory = AddLabel(p, QStringLiteral("lblMemory"), {729, 13}, QStringLiteral("lblMemory"));
     m_lblMemory->hide();
-    new ShapeWidget(p, QStringLiteral("shpLente"), QRect(8, 96, 81, 57), Qt::white);
-    new PictureWidget(p, QStringLiteral("imgLente"), QRect(8, 96, 81, 57),
-                      QStringLiteral(":/search/img_lente.svg"));
-    new ShapeWidget(p, QStringLiteral("shpSfondo"), QRect(96, 96, 729, 57), kMidBlue, kPaleBlue);
-    m_txtTrova = AddEdit(p, QStringLiteral("txtTrova"), QRect(112, 114, 593, 22));
+    const FindRowParts find = AddFindRowAndList(p, 96);
+    m_txtTrova = find.txtTrova;
     m_txtTrova->installEventFilter(this);
-    m_btnTrova =
-        AddButton(p, QStringLiteral("btnTrova"), QRect(710, 109, 105, 30), QStringLiteral("Trova"));
-    new ShapeWidget(p, QStringLiteral("shpLista"), QRect(8, 160, 817, 321), kMidBlue, kPaleBlue);
-    m_lstRecords = new LineListBox(p, QStringLiteral("lstRecords"), QRect(16, 168, 801, 281));
+    m_btnTrova = find.btnTrova;
+    m_lstRecords = find.lstRecords;
     m_panDewey = new PictureWidget(p, QStringLiteral("panDewey"), QRect(208, 284, 418, 54),
                                    QStringLiteral(":/search/pan_dewey.svg"));
     AddLabel(p, QStringLiteral("lblRigo03"), {16, 456},

@@ -140,16 +140,11 @@ TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent)
              QStringLiteral("Per spostarsi sulla voce successiva contenente la stessa chiave di "
                             "ricerca, fare di nuovo clic su Trova."),
              QStringLiteral("Verdana"), 11);
-    new ShapeWidget(p, QStringLiteral("shpLente"), QRect(8, 104, 81, 57), Qt::white);
-    new PictureWidget(p, QStringLiteral("imgLente"), QRect(8, 104, 81, 57),
-                      QStringLiteral(":/search/img_lente.svg"));
-    new ShapeWidget(p, QStringLiteral("shpSfondo"), QRect(96, 104, 729, 57), kMidBlue, kPaleBlue);
-    m_txtTrova = AddEdit(p, QStringLiteral("txtTrova"), QRect(112, 122, 593, 22));
+    const FindRowParts find = AddFindRowAndList(p, 104);
+    m_txtTrova = find.txtTrova;
     m_txtTrova->installEventFilter(this);
-    m_btnTrova =
-        AddButton(p, QStringLiteral("btnTrova"), QRect(710, 117, 105, 30), QStringLiteral("Trova"));
-    new ShapeWidget(p, QStringLiteral("shpLista"), QRect(8, 168, 817, 313), kMidBlue, kPaleBlue);
-    m_lstRecords = new LineListBox(p, QStringLiteral("lstRecords"), QRect(16, 176, 801, 273));
+    m_btnTrova = find.btnTrova;
+    m_lstRecords = find.lstRecords;
     AddLabel(p, QStringLiteral("lblRigo03"), {16, 456},
              QStringLiteral("Per richiamare i dati di una scheda, selezionarla con un doppio "
                             "clic."),

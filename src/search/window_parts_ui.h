@@ -10,11 +10,22 @@ class QWidget;
 
 namespace scaffaro {
 
+class LineListBox;
+
 // A push button of the search and Dewey windows: Verdana, hand cursor.
 QPushButton* AddButton(QWidget* parent, const QString& name, const QRect& place,
                        const QString& text);
 // A one-line edit in bold Verdana 12.
 QLineEdit* AddEdit(QWidget* parent, const QString& name, const QRect& place);
+// The find row of both windows (magnifier, key edit "txtTrova", button
+// "btnTrova" on a framed strip) with its top edge at `top`, and under it the
+// framed list "lstRecords" down to the line of hints above the buttons.
+struct FindRowParts {
+    QLineEdit* txtTrova;
+    QPushButton* btnTrova;
+    LineListBox* lstRecords;
+};
+FindRowParts AddFindRowAndList(QWidget* parent, int top);
 // Centres a window of fixed size on a screen of the given size.
 void CentreOnScreen(QWidget* window, const QSize& screen);
 
