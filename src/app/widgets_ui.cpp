@@ -3,10 +3,12 @@
 #include "media/cover_store.h"
 
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 
 namespace scaffaro {
 
@@ -213,6 +215,32 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QPoint& at, const Q
     label->adjustSize();
     label->move(at);
     return label;
+}
+
+QPushButton* AddButton(QWidget* parent, const QString& name, const QRect& place,
+                       const QString& text, bool handCursor)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(place);
+    QFont font(QStringLiteral("Verdana"));
+    font.setPixelSize(12);
+    button->setFont(font);
+    if (handCursor)
+        button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const QString& name, const QRect& place)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setGeometry(place);
+    QFont font(QStringLiteral("Verdana"));
+    font.setPixelSize(12);
+    font.setBold(true);
+    edit->setFont(font);
+    return edit;
 }
 
 void SetGradientBackground(QWidget* window, QColor top, QColor bottom)

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 class QGridLayout;
+class QLineEdit;
+class QPushButton;
 
 namespace scaffaro {
 
@@ -103,6 +105,12 @@ QWidget* AddCentredPanel(QWidget* window, const QSize& size, const QString& name
 QLabel* AddLabel(QWidget* parent, const QString& name, const QPoint& at, const QString& text,
                  const QString& family = "Verdana", int pixelSize = 12, bool bold = false,
                  QColor color = Qt::black);
+
+// A push button in Verdana 12, with the hand cursor unless told otherwise.
+QPushButton* AddButton(QWidget* parent, const QString& name, const QRect& place,
+                       const QString& text, bool handCursor = true);
+// A one-line edit in bold Verdana 12.
+QLineEdit* AddEdit(QWidget* parent, const QString& name, const QRect& place);
 
 // Window background: a vertical gradient over the whole client area.
 void SetGradientBackground(QWidget* window, QColor top, QColor bottom);

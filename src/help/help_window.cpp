@@ -47,12 +47,8 @@ TfrmGuida::TfrmGuida(Services& services, QWidget* parent)
     m_link->attachPicture(pdf);
     connect(m_link, &LinkLabel::activated, this, &TfrmGuida::lnkWebClick);
 
-    auto* close = new QPushButton(QStringLiteral("Chiudi"), panel);
-    close->setObjectName(QStringLiteral("btnChiudi"));
-    close->setGeometry(472, 490, 161, 38);
-    QFont buttonFont(QStringLiteral("Verdana"));
-    buttonFont.setPixelSize(12);
-    close->setFont(buttonFont);
+    QPushButton* close = AddButton(panel, QStringLiteral("btnChiudi"), QRect(472, 490, 161, 38),
+                                   QStringLiteral("Chiudi"), false);
     connect(close, &QPushButton::clicked, this, &TfrmGuida::btnChiudiClick);
 }
 

@@ -30,12 +30,8 @@ TfrmInfo::TfrmInfo(Services& services, QWidget* parent) : QDialog(parent), m_ser
     m_link->attachPicture(imgEmail);
     connect(m_link, &LinkLabel::activated, this, &TfrmInfo::lnkWebClick);
 
-    auto* btnChiudi = new QPushButton(QStringLiteral("Chiudi"), this);
-    btnChiudi->setObjectName(QStringLiteral("btnChiudi"));
-    btnChiudi->setGeometry(295, 519, 161, 41);
-    QFont font(QStringLiteral("Verdana"));
-    font.setPixelSize(12);
-    btnChiudi->setFont(font);
+    QPushButton* btnChiudi = AddButton(this, QStringLiteral("btnChiudi"), QRect(295, 519, 161, 41),
+                                       QStringLiteral("Chiudi"), false);
     connect(btnChiudi, &QPushButton::clicked, this, &TfrmInfo::btnChiudiClick);
 }
 

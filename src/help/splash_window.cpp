@@ -28,12 +28,8 @@ TfrmSplash::TfrmSplash(Services& services, QWidget* parent) : QDialog(parent), m
     m_link->attachPicture(imgWeb);
     connect(m_link, &LinkLabel::activated, this, &TfrmSplash::lnkWebClick);
 
-    auto* btnChiudi = new QPushButton(QStringLiteral("Chiudi"), panel);
-    btnChiudi->setObjectName(QStringLiteral("btnChiudi"));
-    btnChiudi->setGeometry(473, 402, 160, 34);
-    QFont font(QStringLiteral("Verdana"));
-    font.setPixelSize(12);
-    btnChiudi->setFont(font);
+    QPushButton* btnChiudi = AddButton(panel, QStringLiteral("btnChiudi"), QRect(473, 402, 160, 34),
+                                       QStringLiteral("Chiudi"), false);
     connect(btnChiudi, &QPushButton::clicked, this, &TfrmSplash::btnChiudiClick);
 }
 

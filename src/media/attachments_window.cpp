@@ -12,32 +12,13 @@ namespace scaffaro {
 
 namespace {
 
-QFont VerdanaFont(bool bold)
+// Return in this window never presses a button by itself.
+QPushButton* AddNonDefaultButton(QWidget* panel, const QString& name, const QRect& place,
+                                 const QString& text)
 {
-    QFont font(QStringLiteral("Verdana"));
-    font.setPixelSize(12);
-    font.setBold(bold);
-    return font;
-}
-
-QPushButton* AddButton(QWidget* panel, const QString& name, const QRect& place, const QString& text)
-{
-    auto* button = new QPushButton(text, panel);
-    button->setObjectName(name);
-    button->setGeometry(place);
-    button->setFont(VerdanaFont(false));
-    button->setCursor(Qt::PointingHandCursor);
+    QPushButton* button = AddButton(panel, name, place, text);
     button->setAutoDefault(false);
     return button;
-}
-
-QLineEdit* AddEdit(QWidget* panel, const QString& name, const QRect& place)
-{
-    auto* edit = new QLineEdit(panel);
-    edit->setObjectName(name);
-    edit->setGeometry(place);
-    edit->setFont(VerdanaFont(true));
-    return edit;
 }
 
 } // namespace
@@ -98,11 +79,12 @@ TfrmAllegaCartella::TfrmAllegaCartella(Services& services, Card& card, QWidget* 
         connect(eraser, &PictureWidget::clicked, this, erase[k]);
 
         QPushButton* browseButton =
-            AddButton(panel, QStringLiteral("btnSfoglia") + nn, QRect(400, y + 24, 86, 28),
-                      QStringLiteral("Sfoglia..."));
+            AddNonDefaultButton(panel, QStringLiteral("btnSfoglia") + nn,
+                                QRect(400, y + 24, 86, 28), QStringLiteral("Sfoglia..."));
         connect(browseButton, &QPushButton::clicked, this, browse[k]);
-        QPushButton* openButton = AddButton(panel, QStringLiteral("btnApri") + nn,
-                                            QRect(494, y + 24, 86, 28), QStringLiteral("Apri"));
+        QPushButton* openButton =
+            AddNonDefaultButton(panel, QStringLiteral("btnApri") + nn, QRect(494, y + 24, 86, 28),
+                                QStringLiteral("Apri"));
         openButton->setEnabled(false);
         connect(openButton, &QPushButton::clicked, this, open[k]);
         m_open[k] = openButton;
@@ -121,11 +103,12 @@ TfrmAllegaCartella::TfrmAllegaCartella(Services& services, Card& card, QWidget* 
         }
     }
 
-    QPushButton* cancel = AddButton(panel, QStringLiteral("btnAnnulla"), QRect(312, 456, 126, 32),
-                                    QStringLiteral("Annulla"));
+    QPushButton* cancel = AddNonDefaultButton(panel, QStringLiteral("btnAnnulla"),
+                                              QRect(312, 456, 126, 32), QStringLiteral("Annulla"));
     connect(cancel, &QPushButton::clicked, this, &TfrmAllegaCartella::btnAnnullaClick);
-    QPushButton* apply = AddButton(panel, QStringLiteral("btnApplica"), QRect(447, 456, 154, 32),
-                                   QStringLiteral("Applica e chiudi"));
+    QPushButton* apply =
+        AddNonDefaultButton(panel, QStringLiteral("btnApplica"), QRect(447, 456, 154, 32),
+                            QStringLiteral("Applica e chiudi"));
     connect(apply, &QPushButton::clicked, this, &TfrmAllegaCartella::btnApplicaClick);
     setTabOrder(previous, apply);
     setTabOrder(apply, cancel);

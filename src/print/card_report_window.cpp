@@ -65,18 +65,6 @@ QLabel* WrappedLabel(QWidget* parent, const QString& name, const QRect& place, c
     return label;
 }
 
-QPushButton* Button(QWidget* parent, const QString& name, const QRect& place, const QString& text)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    QFont font(QStringLiteral("Verdana"));
-    font.setPixelSize(12);
-    button->setFont(font);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setGeometry(place);
-    return button;
-}
-
 } // namespace
 
 CardReportWindow::CardReportWindow(Kind kind, Services& services, const Card& card, QWidget* parent)
@@ -113,10 +101,10 @@ CardReportWindow::CardReportWindow(Kind kind, Services& services, const Card& ca
                  QRect(texts.hintLeft, 140, 336 - texts.hintLeft, 80),
                  QString::fromUtf8(texts.hint), 11, false, Qt::black);
 
-    QPushButton* cancel = Button(this, QStringLiteral("btnAnnulla"), QRect(18, 243, 145, 28),
-                                 QStringLiteral("Annulla"));
-    QPushButton* confirm = Button(this, QStringLiteral("btnStampa"), QRect(200, 243, 145, 28),
-                                  QString::fromUtf8(texts.button));
+    QPushButton* cancel = AddButton(this, QStringLiteral("btnAnnulla"), QRect(18, 243, 145, 28),
+                                    QStringLiteral("Annulla"));
+    QPushButton* confirm = AddButton(this, QStringLiteral("btnStampa"), QRect(200, 243, 145, 28),
+                                     QString::fromUtf8(texts.button));
     connect(cancel, &QPushButton::clicked, this, &CardReportWindow::btnAnnullaClick);
     connect(confirm, &QPushButton::clicked, this, &CardReportWindow::btnStampaClick);
 

@@ -8,31 +8,6 @@
 
 namespace scaffaro {
 
-QPushButton* AddButton(QWidget* parent, const QString& name, const QRect& place,
-                       const QString& text)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setGeometry(place);
-    QFont font(QStringLiteral("Verdana"));
-    font.setPixelSize(12);
-    button->setFont(font);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-QLineEdit* AddEdit(QWidget* parent, const QString& name, const QRect& place)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setGeometry(place);
-    QFont font(QStringLiteral("Verdana"));
-    font.setPixelSize(12);
-    font.setBold(true);
-    edit->setFont(font);
-    return edit;
-}
-
 FindRowParts AddFindRowAndList(QWidget* parent, int top)
 {
     new ShapeWidget(parent, QStringLiteral("shpLente"), QRect(8, top, 81, 57), Qt::white);

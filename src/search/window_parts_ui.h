@@ -12,11 +12,6 @@ namespace scaffaro {
 
 class LineListBox;
 
-// A push button of the search and Dewey windows: Verdana, hand cursor.
-QPushButton* AddButton(QWidget* parent, const QString& name, const QRect& place,
-                       const QString& text);
-// A one-line edit in bold Verdana 12.
-QLineEdit* AddEdit(QWidget* parent, const QString& name, const QRect& place);
 // The find row of both windows (magnifier, key edit "txtTrova", button
 // "btnTrova" on a framed strip) with its top edge at `top`, and under it the
 // framed list "lstRecords" down to the line of hints above the buttons.
