@@ -85,6 +85,17 @@ struct FaultTest : ::testing::TestWithParam<Fault> {
     }
     void TearDown() override { setMode(folder, 0777); }
 
+    // After a failed write the target is as it was: the folder in the way is
+    // still a folder, a file keeps its old bytes.
+    static void expectTargetKept(const Fault& fault, const QString& target,
+                                 const QByteArray& before)
+    {
+        if (fault.kind == Fault::FolderInTheWay)
+            EXPECT_TRUE(QFileInfo(target).isDir()) << fault.name;
+        else
+            EXPECT_EQ(readAll(target), before) << fault.name;
+    }
+
     void writeArchive(int records)
     {
         BookArchive archive(services.path(kArchiveFileName));
@@ -215,10 +226,7 @@ TEST_P(CoverSaveFault, CardIsSavedAndTheOldCoverStaysWhole)
     });
     EXPECT_EQ(code, 0) << fault.name;
     setMode(covers, 0777);
-    if (fault.kind == Fault::FolderInTheWay)
-        EXPECT_TRUE(QFileInfo(cover).isDir());
-    else
-        EXPECT_EQ(readAll(cover), before) << fault.name;
+    expectTargetKept(fault, cover, before);
 }
 INSTANTIATE_TEST_SUITE_P(Faults, CoverSaveFault, ::testing::ValuesIn(kAllFaults), faultName);
 
@@ -259,10 +267,7 @@ TEST_P(AttachmentCopyFault, FailedCopyIsSilentAndKeepsTheEarlierCopy)
     });
     EXPECT_EQ(code, 0) << fault.name;
     setMode(attachments, 0777);
-    if (fault.kind == Fault::FolderInTheWay)
-        EXPECT_TRUE(QFileInfo(target).isDir());
-    else
-        EXPECT_EQ(readAll(target), QByteArray("copia precedente")) << fault.name;
+    expectTargetKept(fault, target, QByteArray("copia precedente"));
     // No temporary file is left behind.
     EXPECT_EQ(QDir(attachments).entryList(QDir::Files | QDir::Hidden).size(),
               fault.kind == Fault::FolderInTheWay ? 0 : 1);
@@ -303,9 +308,6 @@ TEST_P(ExportFault, FailedExportShowsThePlainBoxAndKeepsTheOldFile)
     });
     EXPECT_EQ(code, 0) << fault.name;
     setMode(folder, 0777);
-    if (fault.kind == Fault::FolderInTheWay)
-        EXPECT_TRUE(QFileInfo(catalogue).isDir());
-    else
-        EXPECT_EQ(readAll(catalogue), before) << fault.name;
+    expectTargetKept(fault, catalogue, before);
 }
 INSTANTIATE_TEST_SUITE_P(Faults, ExportFault, ::testing::ValuesIn(kAllFaults), faultName);
