@@ -4,7 +4,7 @@
 // field.
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
-#include "editor/card.h"
+#include "card/card.h"
 #include "fuzz_support.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // Any bytes as a cover file: the editor's load, the cover of a record and
 // the fitting rule must never crash nor take unbounded memory.
-#include "editor/card.h"
+#include "card/card.h"
 #include "fuzz_support.h"
 #include "media/cover_store.h"
 

@@ -1,7 +1,7 @@
 #include "app/program_ui.h"
 
 #include "app/start_window.h"
-#include "editor/card.h"
+#include "card/card.h"
 #include "editor/editor_window.h"
 #include "export/export_window.h"
 #include "help/help_window.h"

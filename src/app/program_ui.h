@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services.h"
+#include "common/services.h"
 
 #include <QWidget>
 

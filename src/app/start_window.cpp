@@ -1,8 +1,8 @@
 #include "app/start_window.h"
 
-#include "app/build_settings.h"
-#include "app/locale_settings.h"
-#include "app/widgets_ui.h"
+#include "common/build_settings.h"
+#include "common/locale_settings.h"
+#include "common/widgets_ui.h"
 #include "editor/editor_window.h"
 #include "export/export_window.h"
 #include "help/help_window.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/card.h"
+#include "card/card.h"
 
 #include <QString>
 

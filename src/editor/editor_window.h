@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/services.h"
+#include "common/services.h"
 #include "archive/book_record.h"
-#include "editor/card.h"
+#include "card/card.h"
 #include "editor/card_commands.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "export/export_window.h"
 
-#include "app/locale_settings.h"
-#include "app/widgets_ui.h"
+#include "common/locale_settings.h"
+#include "common/widgets_ui.h"
 #include "export/archive_grid_model.h"
 #include "export/catalogue_writer.h"
 #include "help/help_window.h"

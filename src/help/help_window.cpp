@@ -1,6 +1,6 @@
 #include "help/help_window.h"
 
-#include "app/widgets_ui.h"
+#include "common/widgets_ui.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "help/mail_link.h"
 
-#include "app/build_settings.h"
+#include "common/build_settings.h"
 
 namespace scaffaro {
 

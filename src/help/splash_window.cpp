@@ -1,7 +1,7 @@
 #include "help/splash_window.h"
 
-#include "app/build_settings.h"
-#include "app/widgets_ui.h"
+#include "common/build_settings.h"
+#include "common/widgets_ui.h"
 
 #include <QPushButton>
 

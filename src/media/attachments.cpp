@@ -1,7 +1,7 @@
 #include "media/attachments.h"
 
 #include "archive/short_text.h"
-#include "editor/card.h"
+#include "card/card.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "media/attachments_window.h"
 
-#include "app/widgets_ui.h"
+#include "common/widgets_ui.h"
 #include "archive/short_text.h"
-#include "editor/card.h"
+#include "card/card.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "media/cover_store.h"
 
 #include "archive/short_text.h"
-#include "editor/card.h"
+#include "card/card.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,25 +89,6 @@ QString WithJpegExtension(const QString& fileName)
     if (fileName.isEmpty() || !QFileInfo(fileName).suffix().isEmpty())
         return fileName;
     return fileName + QStringLiteral(".jpg");
-}
-
-QSize FitSize(const QSize& picture, const QSize& frame)
-{
-    if (picture.isEmpty() ||
-        (picture.width() <= frame.width() && picture.height() <= frame.height()))
-        return picture;
-    const double factor = std::min(double(frame.width()) / picture.width(),
-                                   double(frame.height()) / picture.height());
-    const int width = std::clamp(int(std::lround(picture.width() * factor)), 1, frame.width());
-    const int height = std::clamp(int(std::lround(picture.height() * factor)), 1, frame.height());
-    return QSize(width, height);
-}
-
-QRect FitRect(const QSize& picture, const QSize& frame)
-{
-    const QSize size = FitSize(picture, frame);
-    return QRect(QPoint((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2),
-                 size);
 }
 
 } // namespace scaffaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/picture_fit.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -41,11 +43,5 @@ bool SaveCoverPhoto(const Card& card, const QString& programFolder);
 void LoadPictureFile(Card& card, const QString& path);
 // The name a saved picture gets: ".jpg" is added to a name without extension.
 QString WithJpegExtension(const QString& fileName);
-
-// Shrinks `picture` by one factor to fit `frame` keeping its proportions
-// (sides rounded to the nearest pixel); never enlarges.
-QSize FitSize(const QSize& picture, const QSize& frame);
-// FitSize centred in a frame of that size at the origin.
-QRect FitRect(const QSize& picture, const QSize& frame);
 
 } // namespace scaffaro

@@ -2,7 +2,7 @@
 
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
-#include "media/artwork.h"
+#include "common/artwork.h"
 #include "media/cover_store.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "media/slideshow_window.h"
 
-#include "app/locale_settings.h"
-#include "app/widgets_ui.h"
+#include "common/locale_settings.h"
+#include "common/widgets_ui.h"
 #include "archive/book_archive.h"
 #include "media/slideshow.h"
 

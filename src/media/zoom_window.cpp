@@ -1,7 +1,7 @@
 #include "media/zoom_window.h"
 
-#include "app/locale_settings.h"
-#include "app/widgets_ui.h"
+#include "common/locale_settings.h"
+#include "common/widgets_ui.h"
 
 #include <QMouseEvent>
 

@@ -1,7 +1,7 @@
 #include "print/card_page.h"
 
 #include "archive/short_text.h"
-#include "editor/card.h"
+#include "card/card.h"
 
 #include <QFont>
 #include <QPageSize>

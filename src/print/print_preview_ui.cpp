@@ -1,6 +1,6 @@
 #include "print/print_preview_ui.h"
 
-#include "app/widgets_ui.h"
+#include "common/widgets_ui.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "search/summary_report.h"
 
-#include "app/locale_settings.h"
+#include "common/locale_settings.h"
 
 #include <QFont>
 #include <QPageLayout>

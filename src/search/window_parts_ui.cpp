@@ -1,6 +1,6 @@
 #include "search/window_parts_ui.h"
 
-#include "app/widgets_ui.h"
+#include "common/widgets_ui.h"
 #include "search/line_list_ui.h"
 
 #include <QLineEdit>

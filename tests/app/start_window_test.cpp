@@ -1,7 +1,7 @@
-#include "app/build_settings.h"
+#include "common/build_settings.h"
 #include "app/program_ui.h"
 #include "app/start_window.h"
-#include "app/widgets_ui.h"
+#include "common/widgets_ui.h"
 #include "editor/editor_window.h"
 #include "support/recording_services.h"
 

@@ -1,7 +1,7 @@
 // Files that are not pictures, or claim more than memory holds, given as a
 // card's cover or a slideshow cover: the placeholder (or the slideshow's
 // start picture), no crash, and memory that stays bounded.
-#include "editor/card.h"
+#include "card/card.h"
 #include "media/cover_store.h"
 #include "media/slideshow.h"
 #include "support/recording_services.h"

@@ -7,7 +7,7 @@
 // Each fault runs in a child process (limits and rights are per process);
 // the child drives the real window and returns 0 when it saw what it should.
 #include "archive/book_archive.h"
-#include "editor/card.h"
+#include "card/card.h"
 #include "editor/editor_window.h"
 #include "export/export_window.h"
 #include "media/attachments.h"

@@ -1,6 +1,6 @@
 #include "support/recording_services.h"
 
-#include "app/widgets_ui.h"
+#include "common/widgets_ui.h"
 #include "help/help_topics.h"
 #include "help/help_window.h"
 

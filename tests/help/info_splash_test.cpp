@@ -1,5 +1,5 @@
-#include "app/build_settings.h"
-#include "app/widgets_ui.h"
+#include "common/build_settings.h"
+#include "common/widgets_ui.h"
 #include "help/info_window.h"
 #include "help/mail_link.h"
 #include "help/splash_window.h"

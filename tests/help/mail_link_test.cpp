@@ -1,4 +1,4 @@
-#include "app/build_settings.h"
+#include "common/build_settings.h"
 #include "help/mail_link.h"
 #include "help/misc.h"
 

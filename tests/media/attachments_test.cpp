@@ -1,5 +1,5 @@
 #include "archive/book_archive.h"
-#include "editor/card.h"
+#include "card/card.h"
 #include "media/attachments.h"
 #include "media/attachments_window.h"
 #include "support/recording_services.h"

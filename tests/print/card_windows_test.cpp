@@ -1,7 +1,7 @@
 #include "pdf_content.h"
 #include "support/recording_services.h"
 
-#include "editor/card.h"
+#include "card/card.h"
 #include "print/card_preview_window.h"
 #include "print/card_print_window.h"
 

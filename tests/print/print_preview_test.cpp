@@ -1,6 +1,6 @@
 #include "support/recording_services.h"
 
-#include "editor/card.h"
+#include "card/card.h"
 #include "print/card_page.h"
 #include "print/print_preview_ui.h"
 

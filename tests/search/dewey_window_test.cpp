@@ -1,4 +1,4 @@
-#include "editor/card.h"
+#include "card/card.h"
 #include "search/dewey_table.h"
 #include "search/dewey_window.h"
 #include "search/line_list_ui.h"

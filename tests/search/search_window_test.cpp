@@ -1,5 +1,5 @@
 #include "archive_fixture.h"
-#include "editor/card.h"
+#include "card/card.h"
 #include "media/cover_store.h"
 #include "search/line_list_ui.h"
 #include "search/search_window.h"

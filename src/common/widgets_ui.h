@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/artwork.h"
+#include "common/artwork.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,8 +1,8 @@
-#include "editor/card.h"
+#include "card/card.h"
 
 #include "archive/short_text.h"
 
-#include "media/artwork.h"
+#include "common/artwork.h"
 
 namespace scaffaro {
 

@@ -1,4 +1,4 @@
-#include "app/locale_settings.h"
+#include "common/locale_settings.h"
 
 #include <QLocale>
 

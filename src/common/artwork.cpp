@@ -1,4 +1,4 @@
-#include "media/artwork.h"
+#include "common/artwork.h"
 
 #include <QColor>
 #include <QImageReader>

@@ -1,6 +1,6 @@
-#include "app/widgets_ui.h"
+#include "common/widgets_ui.h"
 
-#include "media/cover_store.h"
+#include "common/picture_fit.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
