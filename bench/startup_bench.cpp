@@ -1,0 +1,135 @@
+// Start-up: from the start of a new process to the start window shown and
+// painted, next to the same for an empty Qt Widgets window of the same size.
+// Both run as fresh child processes of this program, one after the other in
+// every iteration, so the ratio compares like with like on the same machine
+// at the same moment. The platform is offscreen unless QT_QPA_PLATFORM says
+// otherwise (e.g. xcb with a DISPLAY, to time a real mapping).
+#include "app/desktop_services_ui.h"
+#include "app/program_ui.h"
+#include "app/start_window.h"
+#include "support/measure.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace scaffaro;
+
+namespace {
+
+constexpr const char* kProgramMode = "--show-start-window";
+constexpr const char* kEmptyMode = "--show-empty-window";
+
+// Shows the window, waits until the platform has exposed it, paints it, and
+// tells the parent on standard output. Teardown is not part of start-up.
+[[noreturn]] void showAndReport(QWidget& window)
+{
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while ((!window.windowHandle() || !window.windowHandle()->isExposed()) &&
+           waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    window.repaint();
+    const char done = window.windowHandle()->isExposed() ? 'y' : 'n';
+    if (::write(STDOUT_FILENO, &done, 1) != 1)
+        ::_exit(2);
+    ::_exit(0);
+}
+
+// The program's own start, as main() does it.
+[[noreturn]] void runProgram(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Scaffaro"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    DesktopServices services;
+    Program program(services);
+    showAndReport(program.startWindow());
+}
+
+[[noreturn]] void runEmpty(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(1016, 713);
+    window.setWindowState(Qt::WindowMaximized);
+    showAndReport(window);
+}
+
+// Seconds from the spawn of a child in `mode` to its report; -1 on failure.
+double timeChild(const char* mode)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, const_cast<char*>(mode), nullptr};
+    pid_t pid = 0;
+    const double start = bench::Now();
+    const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    ::close(pipeFds[1]);
+    char done = 0;
+    const bool reported = spawned == 0 && ::read(pipeFds[0], &done, 1) == 1 && done == 'y';
+    const double elapsed = bench::Now() - start;
+    ::close(pipeFds[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0)
+        ::waitpid(pid, &status, 0);
+    return reported && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+}
+
+void BM_StartupVsEmptyWindow(benchmark::State& state)
+{
+    double program = 0, empty = 0;
+    for (auto _ : state) {
+        const double e = timeChild(kEmptyMode);
+        const double p = timeChild(kProgramMode);
+        if (p < 0 || e < 0) {
+            state.SkipWithError("a child did not show its window");
+            break;
+        }
+        state.SetIterationTime(p);
+        program += p;
+        empty += e;
+    }
+    const double n = double(state.iterations());
+    state.counters["empty_window_ms"] = empty / n * 1e3;
+    state.counters["ratio"] = empty > 0 ? program / empty : 0;
+}
+BENCHMARK(BM_StartupVsEmptyWindow)
+    ->Apply(bench::AddMin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 2 && std::strcmp(argv[1], kProgramMode) == 0)
+        runProgram(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], kEmptyMode) == 0)
+        runEmpty(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
