@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +32,9 @@ constexpr const char* kProgramMode = "--show-start-window";
 constexpr const char* kEmptyMode = "--show-empty-window";
 
 // Shows the window, waits until the platform has exposed it, paints it, and
-// tells the parent on standard output. Teardown is not part of start-up.
-[[noreturn]] void showAndReport(QWidget& window)
+// tells the parent on standard output; then, once `ready` holds, tells it
+// again. Teardown is not part of start-up.
+[[noreturn]] void showAndReport(QWidget& window, const std::function<bool()>& ready)
 {
     window.show();
     QElapsedTimer waited;
@@ -43,6 +45,11 @@ constexpr const char* kEmptyMode = "--show-empty-window";
     window.repaint();
     const char done = window.windowHandle()->isExposed() ? 'y' : 'n';
     if (::write(STDOUT_FILENO, &done, 1) != 1)
+        ::_exit(2);
+    while (!ready() && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const char all = ready() ? 'y' : 'n';
+    if (::write(STDOUT_FILENO, &all, 1) != 1)
         ::_exit(2);
     ::_exit(0);
 }
@@ -55,7 +62,8 @@ constexpr const char* kEmptyMode = "--show-empty-window";
     QApplication::setQuitOnLastWindowClosed(false);
     DesktopServices services;
     Program program(services);
-    showAndReport(program.startWindow());
+    // Ready once the windows made after the first paint exist too.
+    showAndReport(program.startWindow(), [&] { return program.createdWindowCount() == 13; });
 }
 
 [[noreturn]] void runEmpty(int argc, char** argv)
@@ -64,15 +72,20 @@ constexpr const char* kEmptyMode = "--show-empty-window";
     QWidget window;
     window.resize(1016, 713);
     window.setWindowState(Qt::WindowMaximized);
-    showAndReport(window);
+    showAndReport(window, [] { return true; });
 }
 
-// Seconds from the spawn of a child in `mode` to its report; -1 on failure.
-double timeChild(const char* mode)
+struct ChildTimes {
+    double shown = -1; // seconds from the spawn to the window painted
+    double ready = -1; // to the program ready for every command
+};
+
+// Spawns a child in `mode` and times its two reports; -1 on failure.
+ChildTimes timeChild(const char* mode)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
-        return -1;
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -84,33 +97,41 @@ double timeChild(const char* mode)
     const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, environ);
     ::close(pipeFds[1]);
     char done = 0;
-    const bool reported = spawned == 0 && ::read(pipeFds[0], &done, 1) == 1 && done == 'y';
-    const double elapsed = bench::Now() - start;
+    const bool shown = spawned == 0 && ::read(pipeFds[0], &done, 1) == 1 && done == 'y';
+    ChildTimes times;
+    times.shown = bench::Now() - start;
+    const bool ready = shown && ::read(pipeFds[0], &done, 1) == 1 && done == 'y';
+    times.ready = bench::Now() - start;
     ::close(pipeFds[0]);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (spawned == 0)
         ::waitpid(pid, &status, 0);
-    return reported && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+    if (!ready || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return times;
 }
 
 void BM_StartupVsEmptyWindow(benchmark::State& state)
 {
-    double program = 0, empty = 0;
+    double program = 0, empty = 0, ready = 0;
     for (auto _ : state) {
-        const double e = timeChild(kEmptyMode);
-        const double p = timeChild(kProgramMode);
-        if (p < 0 || e < 0) {
+        const ChildTimes e = timeChild(kEmptyMode);
+        const ChildTimes p = timeChild(kProgramMode);
+        if (p.shown < 0 || e.shown < 0) {
             state.SkipWithError("a child did not show its window");
             break;
         }
-        state.SetIterationTime(p);
-        program += p;
-        empty += e;
+        state.SetIterationTime(p.shown);
+        program += p.shown;
+        empty += e.shown;
+        ready += p.ready;
     }
     const double n = double(state.iterations());
     state.counters["empty_window_ms"] = empty / n * 1e3;
     state.counters["ratio"] = empty > 0 ? program / empty : 0;
+    // Until all thirteen windows exist (the same as shown where they are made first).
+    state.counters["ready_ms"] = ready / n * 1e3;
 }
 BENCHMARK(BM_StartupVsEmptyWindow)
     ->Apply(bench::AddMin)

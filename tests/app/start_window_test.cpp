@@ -1,6 +1,6 @@
-#include "common/build_settings.h"
 #include "app/program_ui.h"
 #include "app/start_window.h"
+#include "common/build_settings.h"
 #include "common/widgets_ui.h"
 #include "editor/editor_window.h"
 #include "support/recording_services.h"
@@ -39,6 +39,17 @@ TEST_F(StartFixture, CreatesTheThirteenWindowsStartWindowFirst)
                            "frmAnteprimaLibri", "frmStampaLibri", "frmTrovaLibri", "frmExpLibri"}));
     EXPECT_EQ(start.windowTitle(), QStringLiteral(" Scaffaro"));
     EXPECT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
+}
+
+TEST_F(StartFixture, OtherWindowsAreMadeRightAfterTheFirstPaint)
+{
+    start.show();
+    EXPECT_EQ(program.createdWindowCount(), 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
+    start.repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program.createdWindowCount(), 13);
+    EXPECT_FALSE(program.editor().isVisible());
 }
 
 TEST_F(StartFixture, BothPicturesOfThePairOpenTheEditorAndItsCloseComesBack)
@@ -106,7 +117,8 @@ TEST_F(StartFixture, WebStripOpensTheSiteAndExitEndsTheProgram)
 TEST_F(StartFixture, ClickablePicturesCarryTheHandCursor)
 {
     for (auto* picture : start.findChildren<PictureWidget*>()) {
-        const bool clickable = picture->objectName() != "icoNome" && picture->objectName() != "imgSottotitolo";
+        const bool clickable =
+            picture->objectName() != "icoNome" && picture->objectName() != "imgSottotitolo";
         EXPECT_EQ(picture->cursor().shape() == Qt::PointingHandCursor, clickable)
             << picture->objectName().toStdString();
     }
