@@ -1,8 +1,8 @@
 // Archive search against a plain sequential read of the same file, and the
 // cost of showing the sorted results and the Dewey table.
-#include "common/services.h"
 #include "archive/book_archive.h"
 #include "card/card.h"
+#include "common/services.h"
 #include "search/archive_search.h"
 #include "search/dewey_table.h"
 #include "search/dewey_window.h"

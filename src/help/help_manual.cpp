@@ -1,8 +1,8 @@
 #include "help/help_manual.h"
 
+#include "common/artwork.h"
 #include "common/build_settings.h"
 #include "help/help_topics.h"
-#include "common/artwork.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLinearGradient>

@@ -1,6 +1,6 @@
-#include "common/build_settings.h"
 #include "app/program_ui.h"
 #include "app/start_window.h"
+#include "common/build_settings.h"
 #include "common/widgets_ui.h"
 #include "editor/editor_window.h"
 #include "support/recording_services.h"
@@ -106,7 +106,8 @@ TEST_F(StartFixture, WebStripOpensTheSiteAndExitEndsTheProgram)
 TEST_F(StartFixture, ClickablePicturesCarryTheHandCursor)
 {
     for (auto* picture : start.findChildren<PictureWidget*>()) {
-        const bool clickable = picture->objectName() != "icoNome" && picture->objectName() != "imgSottotitolo";
+        const bool clickable =
+            picture->objectName() != "icoNome" && picture->objectName() != "imgSottotitolo";
         EXPECT_EQ(picture->cursor().shape() == Qt::PointingHandCursor, clickable)
             << picture->objectName().toStdString();
     }
