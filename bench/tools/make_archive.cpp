@@ -10,5 +10,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: make_archive <file> <count>\n");
         return 2;
     }
-    return scaffaro::bench::WriteArchive(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2])) ? 0 : 1;
+    return scaffaro::bench::WriteArchive(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2])) ? 0
+                                                                                              : 1;
 }

@@ -3,20 +3,17 @@
 #include <QLocale>
 
 namespace scaffaro {
-namespace {
-QString g_shortDateFormat = QStringLiteral("dd/MM/yyyy");
-}
 
 void ApplyLocaleSettings()
 {
-    // Italian numbers use "," for decimals; the short date format is ours.
+    // Italian numbers use "," for decimals.
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-    g_shortDateFormat = QStringLiteral("dd/MM/yyyy");
 }
 
 QString FormatShortDate(const QDate& date)
 {
-    return date.toString(g_shortDateFormat);
+    // The short date format is the program's own, whatever the locale says.
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 } // namespace scaffaro

@@ -1,9 +1,9 @@
 #include "editor/editor_window.h"
 
-#include "common/locale_settings.h"
-#include "common/widgets_ui.h"
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
+#include "common/locale_settings.h"
+#include "common/widgets_ui.h"
 #include "help/help_window.h"
 #include "media/attachments_window.h"
 #include "media/cover_store.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/services.h"
 #include "archive/book_record.h"
 #include "card/card.h"
+#include "common/services.h"
 #include "editor/card_commands.h"
 
 #include <QWidget>

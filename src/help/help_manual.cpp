@@ -1,8 +1,8 @@
 #include "help/help_manual.h"
 
+#include "common/artwork.h"
 #include "common/build_settings.h"
 #include "help/help_topics.h"
-#include "common/artwork.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLinearGradient>
@@ -26,6 +26,15 @@ const QColor kCrimson(0xDC, 0x14, 0x3C);
 const QColor kInk(0x22, 0x2B, 0x33);
 
 const QString kManualTitle = QStringLiteral("Guida all'utilizzo del software");
+
+const QString kDeweyNote = QString::fromUtf8(
+    "La tabella dei codici Dewey che si apre dalla scheda elenca 3.721 voci. Le intestazioni sono "
+    "state scritte per questo programma seguendo gli schemi della 22ª edizione della "
+    "Classificazione decimale Dewey (DDC 22). Alcune classi che quell'edizione ha lasciato libere, "
+    "come la 291 (religione comparata), restano nell'elenco perché i cataloghi meno recenti le "
+    "riportano ancora: la loro voce termina con «NON PIU IN USO, VEDI» seguito dal numero a cui è "
+    "passato l'argomento. Con un doppio clic su una voce si copia nella scheda soltanto la classe "
+    "a tre cifre.");
 
 QFont Font(const char* family, double points, bool bold = false)
 {
@@ -155,6 +164,24 @@ double FormatLength(double mm)
     return mm * 96 / 25.4;
 }
 
+} // namespace
+
+QStringList ManualChapterParagraphs(HelpTopicId id)
+{
+    QStringList paragraphs = HelpTopicOf(id).paragraphs;
+    if (id != HelpTopicId::Editor)
+        return paragraphs;
+    // The manual says where the Dewey headings come from, right after the
+    // paragraph that mentions the built-in list; the help window does not.
+    qsizetype at = 0;
+    while (at < paragraphs.size() && !paragraphs[at].contains(QStringLiteral("Dewey")))
+        ++at;
+    paragraphs.insert(qMin(at + 1, paragraphs.size()), kDeweyNote);
+    return paragraphs;
+}
+
+namespace {
+
 // The chapters as one document, laid out in pages of the text area.
 void BuildChapters(QTextDocument& doc, QList<int>& headingBlocks)
 {
@@ -198,7 +225,7 @@ void BuildChapters(QTextDocument& doc, QList<int>& headingBlocks)
         QTextCharFormat body;
         body.setFont(Font("Verdana", 10.5));
         body.setForeground(kInk);
-        for (const QString& text : topic.paragraphs) {
+        for (const QString& text : ManualChapterParagraphs(id)) {
             cursor.insertBlock(paragraph, body);
             cursor.insertText(text, body);
         }

@@ -1,8 +1,8 @@
 #include "media/attachments_window.h"
 
-#include "common/widgets_ui.h"
 #include "archive/short_text.h"
 #include "card/card.h"
+#include "common/widgets_ui.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "media/slideshow_window.h"
 
+#include "archive/book_archive.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
-#include "archive/book_archive.h"
 #include "media/slideshow.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/services.h"
 #include "archive/book_record.h"
+#include "common/services.h"
 
 #include <QImage>
 #include <QPageLayout>

@@ -1,8 +1,8 @@
 #include "print/card_report_window.h"
 
+#include "card/card.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
-#include "card/card.h"
 #include "print/card_page.h"
 
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "search/dewey_window.h"
 
-#include "common/locale_settings.h"
-#include "common/widgets_ui.h"
 #include "archive/short_text.h"
 #include "card/card.h"
+#include "common/locale_settings.h"
+#include "common/widgets_ui.h"
 #include "search/dewey_table.h"
 #include "search/find_next.h"
 #include "search/line_list_ui.h"

@@ -1,10 +1,10 @@
 #include "search/search_window.h"
 
-#include "common/locale_settings.h"
-#include "common/widgets_ui.h"
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "card/card.h"
+#include "common/locale_settings.h"
+#include "common/widgets_ui.h"
 #include "media/cover_store.h"
 #include "search/find_next.h"
 #include "search/line_list_ui.h"

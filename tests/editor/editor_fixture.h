@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/widgets_ui.h"
 #include "archive/book_archive.h"
 #include "archive/book_record.h"
 #include "card/card.h"
+#include "common/widgets_ui.h"
 #include "editor/editor_window.h"
 #include "media/cover_store.h"
 #include "support/recording_services.h"

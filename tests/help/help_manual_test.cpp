@@ -1,5 +1,6 @@
 #include "help/help_manual.h"
 #include "help/help_topics.h"
+#include "search/dewey_table.h"
 #include "support/recording_services.h"
 
 #include <QPdfWriter>
@@ -34,6 +35,36 @@ TEST(HelpManualTest, CoverContentsAndTheThreeTopicsAsChapters)
 
     QPdfWriter unwritable(QStringLiteral("/nonexistent-scaffaro-folder/Guida.pdf"));
     EXPECT_TRUE(PaintHelpManual(unwritable).isEmpty());
+}
+
+TEST(HelpManualTest, EditorChapterSaysWhereTheDeweyHeadingsComeFrom)
+{
+    EXPECT_EQ(ManualChapterParagraphs(HelpTopicId::Start),
+              HelpTopicOf(HelpTopicId::Start).paragraphs);
+    EXPECT_EQ(ManualChapterParagraphs(HelpTopicId::Export),
+              HelpTopicOf(HelpTopicId::Export).paragraphs);
+
+    // The editor's topic word for word, with one paragraph after the one that
+    // mentions the built-in Dewey list.
+    QStringList chapter = ManualChapterParagraphs(HelpTopicId::Editor);
+    const QStringList topic = HelpTopicOf(HelpTopicId::Editor).paragraphs;
+    ASSERT_EQ(chapter.size(), topic.size() + 1);
+    qsizetype dewey = 0;
+    while (dewey < topic.size() && !topic[dewey].contains(QStringLiteral("Dewey")))
+        ++dewey;
+    ASSERT_LT(dewey, topic.size());
+    const QString note = chapter.takeAt(dewey + 1);
+    EXPECT_EQ(chapter, topic);
+    EXPECT_TRUE(note.contains(QStringLiteral("DDC 22")));
+
+    // The note's example is a class the table marks with the words it quotes.
+    EXPECT_TRUE(note.contains(QStringLiteral("la 291")));
+    EXPECT_TRUE(note.contains(QString::fromUtf8("«NON PIU IN USO, VEDI»")));
+    const QStringList& table = DeweyTable();
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [](const QString& entry) {
+        return entry.startsWith(QStringLiteral("291 ")) &&
+               entry.contains(QStringLiteral(" (NON PIU IN USO, VEDI "));
+    }));
 }
 
 } // namespace

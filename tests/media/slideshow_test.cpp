@@ -1,7 +1,7 @@
 #include "app/program_ui.h"
-#include "common/widgets_ui.h"
 #include "archive/book_archive.h"
 #include "card/card.h"
+#include "common/widgets_ui.h"
 #include "editor/editor_window.h"
 #include "media/cover_store.h"
 #include "media/slideshow.h"

@@ -13,6 +13,19 @@ using namespace scaffaro;
 
 namespace {
 
+// Three-digit sections that the 22nd edition of the classification leaves
+// vacant ("not in use"). Older catalogues still carry some of these numbers, so
+// the table may keep a heading for them, marked and pointing to where the
+// subject went.
+const QSet<int> kVacantInDdc22 = {
+    7,   8,   9,   13,  24,  29,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  104,
+    112, 125, 132, 134, 136, 151, 157, 159, 163, 164, 216, 217, 219, 237, 244, 245, 256,
+    257, 258, 288, 291, 308, 309, 311, 312, 313, 329, 376, 377, 396, 397, 416, 424, 426,
+    434, 436, 444, 446, 454, 456, 464, 466, 474, 476, 484, 486, 504, 517, 524, 544, 545,
+    574, 589, 619, 626, 654, 655, 656, 689, 699, 744, 756, 762, 768, 804, 991, 992};
+
+const QString kNoLongerUsed = QStringLiteral("NON PIU IN USO");
+
 std::map<int, int> entriesPerClass()
 {
     std::map<int, int> perClass;
@@ -151,4 +164,97 @@ TEST(DeweyTable, FindByWords)
         EXPECT_TRUE(table[a].contains("STORIA"));
     }
     EXPECT_EQ(DeweyClassNumber("945 STORIA. ITALIA, 476-774"), "945");
+}
+
+TEST(DeweyTable, VacantClassesAreMarkedAndPointToAClassInUse)
+{
+    const QStringList& table = DeweyTable();
+    // Classes with at least one heading that is not marked.
+    QSet<int> inUse;
+    for (const QString& entry : table) {
+        if (!entry.contains(kNoLongerUsed))
+            inUse.insert(DeweyClassNumber(entry).toInt());
+    }
+
+    // "NNN HEADING (NON PIU IN USO, VEDI 371.07 E 379.28)": one or more DDC
+    // numbers or ranges of three-digit classes, joined by " E ".
+    static const QRegularExpression marked(
+        QStringLiteral("^\\d{3} .*[^ ] \\(NON PIU IN USO, VEDI ([0-9.\\- E]+)\\)$"));
+    static const QRegularExpression number(
+        QStringLiteral("^(\\d{3})(?:\\.\\d+)?(?:-(\\d{3})(?:\\.\\d+)?)?$"));
+    int pointers = 0;
+    for (const QString& entry : table) {
+        const int own = DeweyClassNumber(entry).toInt();
+        const bool isMarked = entry.contains(kNoLongerUsed);
+        EXPECT_EQ(isMarked, kVacantInDdc22.contains(own)) << entry.toStdString();
+        if (!isMarked)
+            continue;
+        const QRegularExpressionMatch form = marked.match(entry);
+        ASSERT_TRUE(form.hasMatch()) << entry.toStdString();
+        for (const QString& reference : form.captured(1).split(QStringLiteral(" E "))) {
+            const QRegularExpressionMatch target = number.match(reference);
+            ASSERT_TRUE(target.hasMatch()) << entry.toStdString();
+            QList<int> classes = {target.captured(1).toInt()};
+            if (target.hasCaptured(2)) {
+                classes << target.captured(2).toInt();
+                EXPECT_LT(classes[0], classes[1]) << entry.toStdString();
+            }
+            for (const int to : classes) {
+                EXPECT_NE(to, own) << entry.toStdString();
+                EXPECT_TRUE(inUse.contains(to)) << entry.toStdString() << " -> " << to;
+                ++pointers;
+            }
+        }
+    }
+    EXPECT_GT(pointers, 0);
+}
+
+TEST(DeweyTable, OneWordForOneThingAndTheWordsReadersType)
+{
+    const QStringList& table = DeweyTable();
+    const auto classesHolding = [&](const QString& words) {
+        QSet<QString> classes;
+        for (const QString& entry : table) {
+            if (entry.contains(words))
+                classes.insert(DeweyClassNumber(entry));
+        }
+        return classes;
+    };
+
+    // The form the table does not use beside the form it does.
+    const char* const notUsed[][2] = {
+        {"RUMENO", "ROMENO"},
+        {"NORD AMERICA", "AMERICA SETTENTRIONALE"},
+        {"SUD AMERICA", "AMERICA MERIDIONALE"},
+        {"AMERICA DEL NORD", "AMERICA SETTENTRIONALE"},
+        {" NATIV", "INDIGEN"},
+        {"SUD-EST", "SUDORIENTALE"},
+        {"SUD-ORIENTAL", "SUDORIENTAL"},
+        {"PUBBLICA AMMINISTRAZIONE", "AMMINISTRAZIONE PUBBLICA"},
+        {"SECOLO 19.", "SECOLO XIX"},
+        {"DAL 2000", "2000-"},
+        {"CALCOLATORE", "COMPUTER"},
+        {"GEOGRAFIA. PROVINCIA DI ", "GEOGRAFIA. PIEMONTE. TORINO"},
+    };
+    for (const auto& [avoided, used] : notUsed) {
+        EXPECT_TRUE(classesHolding(avoided).isEmpty()) << avoided;
+        EXPECT_FALSE(classesHolding(used).isEmpty()) << used;
+    }
+
+    // Words a reader types, found under the class the book goes to.
+    const char* const found[][2] = {
+        {"SECONDA GUERRA MONDIALE", "940"},
+        {"GIALLO", "853"},
+        {"FANTASY", "853"},
+        {"AUTOBIOGRAFIE", "920"},
+        {"NARRATIVA ITALIANA. ANTOLOGIE", "853"},
+        {"NARRATIVA ITALIANA. STORIA E CRITICA", "853"},
+        {"DESKTOP PUBLISHING", "686"},
+    };
+    for (const auto& [words, number] : found)
+        EXPECT_TRUE(classesHolding(words).contains(number)) << words;
+
+    QString remembered;
+    const int war = FindNextInList(table, "seconda guerra mondiale", -1, remembered);
+    EXPECT_EQ(DeweyClassNumber(table[war]), "940");
 }
