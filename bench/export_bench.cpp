@@ -81,6 +81,7 @@ void BM_ExportWindowOpen(benchmark::State& state)
     bench::QuietServices services(f.folder);
     double work = 0, reference = 0;
     long growthKb = 0;
+    qint64 held = 0;
     for (auto _ : state) {
         reference += bench::TimeRawRead(f.archive);
         bench::ResetPeak();
@@ -92,6 +93,7 @@ void BM_ExportWindowOpen(benchmark::State& state)
         window->repaint();
         const double took = bench::Now() - start;
         growthKb = std::max(growthKb, bench::PeakKb() - before);
+        held = window->grid().heldBytes();
         if (window->grid().rowCount() != state.range(0))
             state.SkipWithError("the grid does not show every card");
         state.SetIterationTime(took);
@@ -103,8 +105,10 @@ void BM_ExportWindowOpen(benchmark::State& state)
     state.counters["peak_growth_MB"] = double(growthKb) / 1024;
     state.counters["texts_MB"] = double(f.textBytes) / 1e6;
     state.counters["memory_vs_texts"] = double(growthKb) * 1024 / double(f.textBytes);
+    state.counters["grid_vs_texts"] = double(held) / double(f.textBytes);
 }
 BENCHMARK(BM_ExportWindowOpen)
+    ->Arg(10)
     ->Arg(100'000)
     ->Apply(bench::AddMin)
     ->Unit(benchmark::kMillisecond)

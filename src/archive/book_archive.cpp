@@ -215,6 +215,11 @@ bool BookArchive::AtEnd()
 
 BookRecord BookArchive::ReadNext(int& position)
 {
+    return ReadNextInPlace(position);
+}
+
+const BookRecord& BookArchive::ReadNextInPlace(int& position)
+{
     constexpr int kBlock = 64;
     const int n = m_passed + 1;
     if (n < m_aheadFirst || n >= m_aheadFirst + m_aheadCount) {

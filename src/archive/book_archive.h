@@ -56,6 +56,9 @@ public:
     bool AtEnd();
     // Reads the record after the read position; `position` is its number.
     BookRecord ReadNext(int& position);
+    // ReadNext without the copy: the record where it lies in the read-ahead,
+    // valid until the next read or the close.
+    const BookRecord& ReadNextInPlace(int& position);
     // Closes the file; when the action wrote, the data reaches the disk first.
     void CloseArchive();
 
