@@ -1,9 +1,9 @@
 #include "editor/editor_window.h"
 
-#include "common/locale_settings.h"
-#include "common/widgets_ui.h"
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
+#include "common/locale_settings.h"
+#include "common/widgets_ui.h"
 #include "help/help_window.h"
 #include "media/attachments_window.h"
 #include "media/cover_store.h"
@@ -333,8 +333,10 @@ void TfrmLibri::bindCard()
         connect(m_edits[i], &QLineEdit::textChanged, this,
                 [this, i](const QString& text) { m_card.setText(i, text); });
     connect(&m_card, &Card::textChanged, this, &TfrmLibri::showText);
-    connect(&m_card, &Card::positionChanged, this,
-            [this] { m_position->setText(m_card.position()); });
+    connect(&m_card, &Card::positionChanged, this, [this] {
+        m_position->setText(m_card.position());
+        showStarts();
+    });
     connect(&m_card, &Card::coverChanged, this, [this] { m_cover->setImage(m_card.cover()); });
 
     for (int i = 0; i < kFieldCount; ++i)
@@ -353,6 +355,16 @@ void TfrmLibri::showText(int field)
     } else {
         m_attachments[field - kTextFieldCount]->setText(text);
     }
+    showStarts();
+}
+
+void TfrmLibri::showStarts()
+{
+    // A value longer than its edit shows its beginning, as after a card is
+    // loaded or a code picked; only the field being typed in keeps its cursor.
+    for (QLineEdit* edit : m_edits)
+        if (!edit->hasFocus() && edit->cursorPosition() != 0)
+            edit->setCursorPosition(0);
 }
 
 void TfrmLibri::FormShow()

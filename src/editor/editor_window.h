@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/services.h"
 #include "archive/book_record.h"
 #include "card/card.h"
+#include "common/services.h"
 #include "editor/card_commands.h"
 
 #include <QWidget>
@@ -68,6 +68,7 @@ private:
     void buildHiddenControls();
     void bindCard();
     void showText(int field);
+    void showStarts();
     void reportMove(MoveOutcome outcome);
 
     Services& m_services;

@@ -49,8 +49,9 @@ void TfrmZoom::panContainerClick()
 
 void TfrmZoom::showEvent(QShowEvent* event)
 {
-    FormShow();
+    // The dialog's own show first: it places the window and keeps it maximized.
     QDialog::showEvent(event);
+    FormShow();
 }
 
 bool TfrmZoom::eventFilter(QObject* watched, QEvent* event)
