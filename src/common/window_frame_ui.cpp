@@ -15,6 +15,15 @@ QMargins frameOf(const QWidget* window)
                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
 }
 
+bool isKnown(const QMargins& frame)
+{
+    return !frame.isNull();
+}
+
+// The frame of the last framed window: the first guess for the next one,
+// whose own frame is not known before it is on the screen.
+QMargins g_lastFrame;
+
 class OuterPlacer : public QObject {
 public:
     OuterPlacer(QWidget* window, std::function<QRect(const QMargins&)> outer, bool fixedSize)
@@ -29,16 +38,26 @@ protected:
         if (watched != m_window || m_placing)
             return false;
         switch (event->type()) {
-        case QEvent::Show:
-            m_placed = false;
-            place();
+        case QEvent::Show: {
+            m_placements = 0;
+            const QMargins frame = frameOf(m_window);
+            place(isKnown(frame) ? frame : g_lastFrame);
             break;
+        }
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowActivate:
-            // The window manager has framed the window: place it by the real frame.
-            if (m_window->isVisible() && frameOf(m_window) != m_frame)
-                place();
+        case QEvent::Paint:
+            // Once the window manager has framed the window, whichever of these
+            // comes first: placed again by the real frame (a few times at most,
+            // should the frame keep changing).
+            if (m_window->isVisible() && m_placements < 4) {
+                const QMargins frame = frameOf(m_window);
+                if (isKnown(frame) && frame != m_frame) {
+                    g_lastFrame = frame;
+                    place(frame);
+                }
+            }
             break;
         default:
             break;
@@ -47,16 +66,18 @@ protected:
     }
 
 private:
-    void place()
+    void place(const QMargins& frame)
     {
         m_placing = true;
-        m_frame = frameOf(m_window);
-        const QRect outer = m_outer(m_frame);
+        m_frame = frame;
+        const QRect outer = m_outer(frame);
         if (m_fixedSize)
-            m_window->setFixedSize(outer.size().shrunkBy(m_frame));
-        // A window's position is that of its frame.
-        m_window->move(outer.topLeft());
-        m_placed = true;
+            m_window->setFixedSize(outer.size().shrunkBy(frame));
+        // The client area goes inside the frame; the window manager keeps it
+        // where it is asked to be and draws the frame round it.
+        m_window->setGeometry(
+            QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), m_window->size()));
+        ++m_placements;
         m_placing = false;
     }
 
@@ -64,7 +85,7 @@ private:
     std::function<QRect(const QMargins&)> m_outer;
     bool m_fixedSize;
     QMargins m_frame;
-    bool m_placed = false;
+    int m_placements = 0;
     bool m_placing = false;
 };
 

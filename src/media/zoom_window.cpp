@@ -12,7 +12,6 @@ TfrmZoom::TfrmZoom(Services& services, QWidget* parent) : QDialog(parent), m_ser
     setObjectName(QStringLiteral("frmZoom"));
     setWindowTitle(QStringLiteral(" Fai clic sulla foto per chiudere questa finestra"));
     ApplyLocaleSettings();
-    resize(1016, 713);
     setWindowState(Qt::WindowMaximized);
     SetGradientBackground(this, QColor(0x46, 0x82, 0xB4), Qt::white);
 
