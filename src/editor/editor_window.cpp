@@ -350,8 +350,11 @@ void TfrmLibri::showText(int field)
     const QString text = m_card.text(field);
     if (field < kTextFieldCount) {
         // Only a change from elsewhere is written back, so typing keeps the cursor.
-        if (m_edits[field]->text() != text)
+        if (m_edits[field]->text() != text) {
             m_edits[field]->setText(text);
+            // A value put in from elsewhere shows its start, focus or not.
+            m_edits[field]->setCursorPosition(0);
+        }
     } else {
         m_attachments[field - kTextFieldCount]->setText(text);
     }

@@ -115,6 +115,13 @@ TEST_F(EditorFixture, LongValuesShowTheirStartWhenTheCardChanges)
     card.setText(Dewey, "853");
     EXPECT_EQ(edit("txtTitolo")->cursorPosition(), 0);
 
+    // Loaded into the focused field itself (New puts the focus in the title).
+    editor.cmdNuovoClick();
+    ASSERT_EQ(focusedName(), "txtTitolo");
+    editor.cmdPrimoClick();
+    EXPECT_EQ(edit("txtTitolo")->text(), title.trimmed());
+    EXPECT_EQ(edit("txtTitolo")->cursorPosition(), 0);
+
     // The field being typed in keeps its cursor whatever else changes.
     edit("txtGiudizio")->setFocus();
     edit("txtGiudizio")->end(false);
