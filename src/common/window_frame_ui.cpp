@@ -1,6 +1,7 @@
 #include "common/window_frame_ui.h"
 
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
 
 namespace scaffaro {
@@ -101,8 +102,10 @@ void KeepCentredOver(QWidget* window, const QWidget* owner)
 {
     KeepOuterPlace(window, [window, owner](const QMargins& frame) {
         QRect outer(QPoint(), window->size().grownBy(frame));
-        const QRect over = owner ? owner->window()->frameGeometry() : outer;
-        outer.moveCenter(over.center());
+        if (owner)
+            outer.moveCenter(owner->window()->frameGeometry().center());
+        else if (const QScreen* screen = window->screen())
+            outer.moveCenter(screen->availableGeometry().center());
         return outer;
     });
 }

@@ -18,7 +18,8 @@ namespace scaffaro {
 void KeepOuterPlace(QWidget* window, std::function<QRect(const QMargins& frame)> outer,
                     bool fixedOuterSize = false);
 
-// Keeps a window of fixed size centred over `owner`'s window, frames included.
+// Keeps a window of fixed size centred over `owner`'s window, frames included
+// (on the screen when there is no owner).
 void KeepCentredOver(QWidget* window, const QWidget* owner);
 
 } // namespace scaffaro
