@@ -47,7 +47,8 @@ constexpr const char* kHead[] = {
 };
 constexpr const char* kHeaderCellStart =
     "<td style=\"text-align: left; font-weight: bold;\" width=";
-constexpr const char* kDataCellStart = "<td style=\"text-align: left;\">";
+// sdnum marks the cell as text for LibreOffice, which ignores x:str (Excel ignores sdnum).
+constexpr const char* kDataCellStart = "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">";
 constexpr const char* kCellEnd = "</td>";
 constexpr const char* kRowStart = "<tr>";
 constexpr const char* kRowEnd = "</tr>";
