@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QSplitter>
+#include <QTreeView>
 
 namespace scaffaro {
 
@@ -26,7 +29,7 @@ Answer DesktopServices::showMessage(MessageKind kind, const QString& text)
     const QString title = QStringLiteral(" Scaffaro");
     QMessageBox box(parent);
     box.setWindowTitle(title);
-    box.setText(text);
+    box.setText(MessageBoxText(text));
     switch (kind) {
     case MessageKind::Warning:
         box.setIcon(QMessageBox::Warning);
@@ -71,6 +74,25 @@ Answer DesktopServices::showMessage(MessageKind kind, const QString& text)
     }
 }
 
+QString MessageBoxText(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r') {
+            shown.append(c);
+            continue;
+        }
+        // CR LF and LF CR are each one line break, as a lone CR or LF is.
+        const QChar pair = c == u'\n' ? u'\r' : u'\n';
+        if (i + 1 < text.size() && text[i + 1] == pair)
+            ++i;
+        shown.append(u'\n');
+    }
+    return shown;
+}
+
 namespace {
 // "*.*" means every file on Windows; here it would hide names without a dot.
 QStringList platformFilters(QStringList filters)
@@ -79,11 +101,31 @@ QStringList platformFilters(QStringList filters)
         f.replace(QLatin1String("(*.*)"), QLatin1String("(*)"));
     return filters;
 }
+
+// Qt's own dialog everywhere: it speaks the program's Italian and keeps no
+// state in the user's profile (the desktop's dialog would keep a history).
+// Its list gets the room to show whole names, sizes, kinds and dates.
+void prepareFileDialog(QFileDialog& dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(960, 560);
+    if (auto* sides = dialog.findChild<QSplitter*>(QStringLiteral("splitter")))
+        sides->setSizes({200, dialog.width() - 200});
+    if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = list->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
 } // namespace
 
 QString DesktopServices::getOpenFileName(const FileDialogOptions& options)
 {
     QFileDialog dialog(QApplication::activeWindow(), options.title);
+    prepareFileDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(platformFilters(options.filters));
@@ -95,6 +137,7 @@ QString DesktopServices::getOpenFileName(const FileDialogOptions& options)
 QString DesktopServices::getSaveFileName(const FileDialogOptions& options)
 {
     QFileDialog dialog(QApplication::activeWindow(), options.title);
+    prepareFileDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(options.filters);

@@ -4,6 +4,11 @@
 
 namespace scaffaro {
 
+// The text a message box shows: CR LF, LF CR, CR and LF each make one line
+// break, so the messages whose sentences are joined by LF CR LF CR show one
+// empty line between them, as those joined by CR LF CR LF do.
+QString MessageBoxText(const QString& text);
+
 // The services of the running program: Qt's message boxes, file dialogs,
 // printer and desktop opener.
 class DesktopServices : public Services {

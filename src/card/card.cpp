@@ -6,6 +6,11 @@
 
 namespace scaffaro {
 
+bool IsEditorOpenerKey(QStringView label)
+{
+    return TrimText(label) == QLatin1String(kEditorOpenerKey);
+}
+
 Card::Card(QObject* parent) : QObject(parent), m_cover(PlaceholderCover()) {}
 
 void Card::setText(int field, const QString& text)

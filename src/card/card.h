@@ -43,6 +43,13 @@ private:
     QImage m_cover;
 };
 
+// The opener key: the record editor writes it into the hidden label
+// "lblMemory" of each window it opens that may write into its card (search,
+// Dewey, attachments); such a window changes the card only when its label,
+// trimmed, holds this key.
+inline constexpr const char* kEditorOpenerKey = "libri";
+bool IsEditorOpenerKey(QStringView label);
+
 // The built-in 307 × 409 picture that stands for a missing cover.
 const QImage& PlaceholderCover();
 

@@ -333,8 +333,10 @@ void TfrmLibri::bindCard()
         connect(m_edits[i], &QLineEdit::textChanged, this,
                 [this, i](const QString& text) { m_card.setText(i, text); });
     connect(&m_card, &Card::textChanged, this, &TfrmLibri::showText);
-    connect(&m_card, &Card::positionChanged, this,
-            [this] { m_position->setText(m_card.position()); });
+    connect(&m_card, &Card::positionChanged, this, [this] {
+        m_position->setText(m_card.position());
+        showStarts();
+    });
     connect(&m_card, &Card::coverChanged, this, [this] { m_cover->setImage(m_card.cover()); });
 
     for (int i = 0; i < kFieldCount; ++i)
@@ -348,11 +350,24 @@ void TfrmLibri::showText(int field)
     const QString text = m_card.text(field);
     if (field < kTextFieldCount) {
         // Only a change from elsewhere is written back, so typing keeps the cursor.
-        if (m_edits[field]->text() != text)
+        if (m_edits[field]->text() != text) {
             m_edits[field]->setText(text);
+            // A value put in from elsewhere shows its start, focus or not.
+            m_edits[field]->setCursorPosition(0);
+        }
     } else {
         m_attachments[field - kTextFieldCount]->setText(text);
     }
+    showStarts();
+}
+
+void TfrmLibri::showStarts()
+{
+    // A value longer than its edit shows its beginning, as after a card is
+    // loaded or a code picked; only the field being typed in keeps its cursor.
+    for (QLineEdit* edit : m_edits)
+        if (!edit->hasFocus() && edit->cursorPosition() != 0)
+            edit->setCursorPosition(0);
 }
 
 void TfrmLibri::FormShow()

@@ -68,6 +68,7 @@ private:
     void buildHiddenControls();
     void bindCard();
     void showText(int field);
+    void showStarts();
     void reportMove(MoveOutcome outcome);
 
     Services& m_services;

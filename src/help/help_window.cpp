@@ -1,6 +1,7 @@
 #include "help/help_window.h"
 
 #include "common/widgets_ui.h"
+#include "common/window_frame_ui.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,6 +51,17 @@ TfrmGuida::TfrmGuida(Services& services, QWidget* parent)
     QPushButton* close = AddButton(panel, QStringLiteral("btnChiudi"), QRect(472, 490, 161, 38),
                                    QStringLiteral("Chiudi"), false);
     connect(close, &QPushButton::clicked, this, &TfrmGuida::btnChiudiClick);
+
+    // FormShow: the outer size, frame included, is 676 × 598, centred on the screen.
+    KeepOuterPlace(
+        this,
+        [this](const QMargins&) {
+            QRect outer(QPoint(), QSize(676, 598));
+            if (const QScreen* screen = this->screen())
+                outer.moveCenter(screen->availableGeometry().center());
+            return outer;
+        },
+        true);
 }
 
 void TfrmGuida::showTopic(const HelpTopic& topic)
@@ -70,20 +82,6 @@ void TfrmGuida::lnkWebClick()
 {
     m_link->setColor(LinkLabel::kRest);
     m_services.open(u'"' + m_services.programFolder() + kManualFileName + u'"');
-}
-
-void TfrmGuida::showEvent(QShowEvent* event)
-{
-    // The outer size, frame included, is 676 × 598; the frame is what the
-    // window manager adds around the client area.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    setFixedSize(QSize(676, 598) - frame);
-    if (const QScreen* screen = this->screen()) {
-        QRect outer(QPoint(), QSize(676, 598));
-        outer.moveCenter(screen->availableGeometry().center());
-        move(outer.topLeft());
-    }
-    QDialog::showEvent(event);
 }
 
 void ShowHelpTopic(Services& services, QWidget* owner, HelpTopicId topic)

@@ -27,9 +27,6 @@ public slots:
     void btnChiudiClick();
     void lnkWebClick();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     Services& m_services;
     QLabel* m_title = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/build_settings.h"
 #include "common/widgets_ui.h"
+#include "common/window_frame_ui.h"
 
 #include <QPushButton>
 
@@ -31,6 +32,8 @@ TfrmSplash::TfrmSplash(Services& services, QWidget* parent) : QDialog(parent), m
     QPushButton* btnChiudi = AddButton(panel, QStringLiteral("btnChiudi"), QRect(473, 402, 160, 34),
                                        QStringLiteral("Chiudi"), false);
     connect(btnChiudi, &QPushButton::clicked, this, &TfrmSplash::btnChiudiClick);
+    // Centred over the window that opens it, the start window.
+    KeepCentredOver(this, parent);
 }
 
 void TfrmSplash::btnChiudiClick()

@@ -69,11 +69,6 @@ bool CopyThroughTemporary(const QString& source, const QString& folder, const QS
 
 } // namespace
 
-bool IsEditorOpenerKey(QStringView key)
-{
-    return TrimText(key) == QLatin1String(kEditorOpenerKey);
-}
-
 QString AttachmentFolder(const QString& programFolder)
 {
     return programFolder + QStringLiteral("Documenti_Allegati");

@@ -20,11 +20,6 @@ struct AttachmentSlot {
 inline constexpr int kAttachmentSlots = 3;
 using AttachmentSlots = std::array<AttachmentSlot, kAttachmentSlots>;
 
-// The key the record editor gives the windows that write back into its card.
-inline constexpr const char* kEditorOpenerKey = "libri";
-// True when the trimmed key is the record editor's.
-bool IsEditorOpenerKey(QStringView key);
-
 // Program folder + "Documenti_Allegati": one flat folder shared by all cards.
 QString AttachmentFolder(const QString& programFolder);
 

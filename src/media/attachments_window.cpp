@@ -82,6 +82,9 @@ TfrmAllegaCartella::TfrmAllegaCartella(Services& services, Card& card, QWidget* 
             AddNonDefaultButton(panel, QStringLiteral("btnSfoglia") + nn,
                                 QRect(400, y + 24, 86, 28), QStringLiteral("Sfoglia..."));
         connect(browseButton, &QPushButton::clicked, this, browse[k]);
+        // The names are read-only: the window starts on the first "Sfoglia...".
+        if (k == 0)
+            browseButton->setFocus();
         QPushButton* openButton =
             AddNonDefaultButton(panel, QStringLiteral("btnApri") + nn, QRect(494, y + 24, 86, 28),
                                 QStringLiteral("Apri"));

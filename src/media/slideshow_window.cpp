@@ -21,7 +21,7 @@ TfrmSlideshow_Libri::TfrmSlideshow_Libri(Services& services, QWidget* parent)
     setWindowTitle(QStringLiteral(" Slide Show Archivio Libri"));
     ApplyLocaleSettings();
     setWindowState(Qt::WindowMaximized);
-    SetGradientBackground(this, QColor(0x42, 0x7A, 0xA8), Qt::white);
+    SetGradientBackground(this, QColor(0x46, 0x82, 0xB4), Qt::white); // steel blue
 
     m_panel = AddCentredPanel(this, QSize(689, 529));
     m_panel->installEventFilter(this);

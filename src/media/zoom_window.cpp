@@ -12,7 +12,6 @@ TfrmZoom::TfrmZoom(Services& services, QWidget* parent) : QDialog(parent), m_ser
     setObjectName(QStringLiteral("frmZoom"));
     setWindowTitle(QStringLiteral(" Fai clic sulla foto per chiudere questa finestra"));
     ApplyLocaleSettings();
-    resize(1016, 713);
     setWindowState(Qt::WindowMaximized);
     SetGradientBackground(this, QColor(0x46, 0x82, 0xB4), Qt::white);
 
@@ -49,8 +48,9 @@ void TfrmZoom::panContainerClick()
 
 void TfrmZoom::showEvent(QShowEvent* event)
 {
-    FormShow();
+    // The dialog's own show first: it places the window and keeps it maximized.
     QDialog::showEvent(event);
+    FormShow();
 }
 
 bool TfrmZoom::eventFilter(QObject* watched, QEvent* event)

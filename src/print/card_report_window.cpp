@@ -3,6 +3,7 @@
 #include "card/card.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
+#include "common/window_frame_ui.h"
 #include "print/card_page.h"
 
 #include <QLabel>
@@ -113,6 +114,8 @@ CardReportWindow::CardReportWindow(Kind kind, Services& services, const Card& ca
     m_imgTemp = new PictureWidget(this, QStringLiteral("imgTemp"), QRect(0, 0, 1, 1));
     m_imgTemp->setImage(PlaceholderCover());
     m_imgTemp->hide();
+    // Centred over the editor that opens it.
+    KeepCentredOver(this, parent);
 }
 
 QImage CardReportWindow::cover() const

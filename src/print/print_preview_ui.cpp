@@ -103,6 +103,8 @@ PrintPreviewDialog::PrintPreviewDialog(const PrintJob& job, Services& services, 
     connect(m_thumbs, &QPrintPreviewWidget::paintRequested, this,
             [this](QPrinter* printer) { m_job.paint(*printer); });
     if (auto* view = m_thumbs->findChild<QGraphicsView*>()) {
+        // The page, shrunk to the pane's width, sits at its top.
+        view->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         view->viewport()->installEventFilter(this);
         view->viewport()->setCursor(Qt::PointingHandCursor);
     }

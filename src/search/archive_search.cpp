@@ -11,13 +11,53 @@ namespace scaffaro {
 const std::array<Field, kFilterCount> kFilterFields = {Titolo, Autore, Genere,    Anno,     Editore,
                                                        Dewey,  ISBN,   Etichetta, Curatore, Note};
 
+constexpr std::array<unsigned char, 256> kFoldLowerCp1252 = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = static_cast<unsigned char>(b);
+    for (int b = 'A'; b <= 'Z'; ++b)
+        t[b] = static_cast<unsigned char>(b + 0x20);
+    // À … Þ to à … þ; 0xD7 is "×", whose place among the small letters "÷" holds.
+    for (int b = 0xC0; b <= 0xDE; ++b)
+        if (b != 0xD7)
+            t[b] = static_cast<unsigned char>(b + 0x20);
+    t[0x8A] = 0x9A; // Š š
+    t[0x8C] = 0x9C; // Œ œ
+    t[0x8E] = 0x9E; // Ž ž
+    t[0x9F] = 0xFF; // Ÿ ÿ
+    return t;
+}();
+
 namespace {
+
+// kFoldLowerCp1252 for characters: every capital the code page holds is below
+// U+0180, so a table of that many characters covers them.
+constexpr char16_t kFoldedRange = 0x180;
+
+const std::array<char16_t, kFoldedRange>& characterFold()
+{
+    static const std::array<char16_t, kFoldedRange> table = [] {
+        std::array<char16_t, kFoldedRange> t{};
+        for (char16_t c = 0; c < kFoldedRange; ++c)
+            t[c] = c;
+        for (int b = 0; b < 256; ++b) {
+            if (kFoldLowerCp1252[b] == b)
+                continue;
+            const char capital = char(b);
+            const char small = char(kFoldLowerCp1252[b]);
+            t[DecodeCp1252(&capital, 1).at(0).unicode()] = DecodeCp1252(&small, 1).at(0).unicode();
+        }
+        return t;
+    }();
+    return table;
+}
 
 void foldLowerInPlace(QString& text)
 {
+    const auto& fold = characterFold();
     for (QChar& c : text)
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
-            c = QChar(c.unicode() + 32);
+        if (c.unicode() < kFoldedRange)
+            c = QChar(fold[c.unicode()]);
 }
 
 // Windows-1252 byte to character, taken once from the archive's own codec.

@@ -28,8 +28,12 @@ struct FoundRecord {
     int position = 0;
 };
 
-// Turns A–Z into a–z and nothing else: accented letters keep their case, so
-// a search for "è" never finds "È".
+// The search's case folding, over Windows-1252 bytes: every capital letter the
+// code page holds (A–Z, À–Þ but "×", Š, Œ, Ž, Ÿ) to its small letter, every
+// other byte to itself. Accents still count: "È" folds to "è", never to "e".
+extern const std::array<unsigned char, 256> kFoldLowerCp1252;
+// Folds the characters of `text` as kFoldLowerCp1252 folds their bytes;
+// characters outside the code page stay as they are.
 QString FoldLower(QStringView text);
 // Turns a–z into A–Z and nothing else.
 QString FoldUpper(QStringView text);
@@ -44,8 +48,8 @@ QString FormatResultLine(const BookRecord& record);
 
 // Reads the whole archive once and lists, in archive order, every card that
 // all filled filters hit (every card when none is filled). A filter hits when
-// its text, as typed with A–Z folded, occurs in its field decoded untrimmed and
-// folded the same way. A missing archive is created empty. Throws ArchiveError.
+// its text, as typed and folded (FoldLower), occurs in its field decoded
+// untrimmed and folded the same way. A missing archive is created empty. Throws ArchiveError.
 std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchFilters& filters);
 
 // The order of the list: code by code after a–z became A–Z, a line that is

@@ -1,19 +1,17 @@
 #include "search/dewey_window.h"
 
-#include "archive/short_text.h"
 #include "card/card.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
 #include "search/dewey_table.h"
-#include "search/find_next.h"
+#include "search/find_list_ui.h"
 #include "search/line_list_ui.h"
-#include "search/summary_report.h"
-#include "search/window_parts_ui.h"
+#include "search/window_look_ui.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 
 namespace scaffaro {
@@ -53,13 +51,9 @@ TfrmCodici_Dewey::TfrmCodici_Dewey(Services& services, Card& card, QWidget* pare
              QStringLiteral("Per spostarsi sulla voce successiva contenente la stessa chiave di "
                             "ricerca, fare di nuovo clic su Trova."),
              QStringLiteral("Verdana"), 11);
-    m_lblMemory = AddLabel(p, QStringLiteral("lblMemory"), {729, 13}, QStringLiteral("lblMemory"));
-    m_lblMemory->hide();
-    const FindRowParts find = AddFindRowAndList(p, 96);
-    m_txtTrova = find.txtTrova;
-    m_txtTrova->installEventFilter(this);
-    m_btnTrova = find.btnTrova;
-    m_lstRecords = find.lstRecords;
+    m_find = new FindList(services, p, 96);
+    m_txtTrova = m_find->keyEdit();
+    m_lstRecords = m_find->list();
     m_panDewey = new PictureWidget(p, QStringLiteral("panDewey"), QRect(208, 284, 418, 54),
                                    QStringLiteral(":/search/pan_dewey.svg"));
     AddLabel(p, QStringLiteral("lblRigo03"), {16, 456},
@@ -84,12 +78,11 @@ TfrmCodici_Dewey::TfrmCodici_Dewey(Services& services, Card& card, QWidget* pare
     m_timCarica->setInterval(1000);
 
     connect(m_timCarica, &QTimer::timeout, this, &TfrmCodici_Dewey::timCaricaTimer);
-    connect(m_btnTrova, &QPushButton::clicked, this, &TfrmCodici_Dewey::btnTrovaClick);
+    connect(m_find->findButton(), &QPushButton::clicked, this, &TfrmCodici_Dewey::btnTrovaClick);
     connect(btnChiudi, &QPushButton::clicked, this, &TfrmCodici_Dewey::btnChiudiClick);
     connect(btnStampa, &QPushButton::pressed, this, &TfrmCodici_Dewey::btnStampaMouseDown);
     connect(btnStampa, &QPushButton::clicked, this, &TfrmCodici_Dewey::btnStampaClick);
-    connect(m_lstRecords, &LineListBox::listDoubleClicked, this,
-            &TfrmCodici_Dewey::lstRecordsDblClick);
+    connect(m_find, &FindList::lineChosen, this, &TfrmCodici_Dewey::lstRecordsDblClick);
 }
 
 void TfrmCodici_Dewey::showEvent(QShowEvent* event)
@@ -117,28 +110,20 @@ void TfrmCodici_Dewey::timCaricaTimer()
     m_panDewey->hide();
 }
 
-void TfrmCodici_Dewey::btnTrovaClick()
+void TfrmCodici_Dewey::setOpenerKey(const QString& key)
 {
-    if (m_lstRecords->count() == 0) {
-        m_services.showMessage(MessageKind::Plain,
-                               QStringLiteral("Ricerca non applicabile: la lista non contiene "
-                                              "nessuna voce."));
-        return;
-    }
-    m_lstRecords->setItemIndex(FindNextInList(m_lstRecords->lines(), m_txtTrova->text(),
-                                              m_lstRecords->itemIndex(), rememberedKey()));
+    m_find->setOpenerKey(key);
 }
 
-void TfrmCodici_Dewey::txtTrovaKeyDown(int key)
+void TfrmCodici_Dewey::btnTrovaClick()
 {
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        m_btnTrova->setFocus();
+    m_find->findNext(rememberedKey());
 }
 
 void TfrmCodici_Dewey::lstRecordsDblClick()
 {
     const int row = m_lstRecords->itemIndex();
-    if (row >= 0 && TrimText(m_lblMemory->text()) == QLatin1String("libri"))
+    if (row >= 0 && m_find->openedByEditor())
         m_card.setText(Dewey, DeweyClassNumber(m_lstRecords->lines()[row]));
     close();
 }
@@ -152,11 +137,7 @@ void TfrmCodici_Dewey::btnStampaMouseDown()
 
 void TfrmCodici_Dewey::btnStampaClick()
 {
-    const PrintOutcome outcome =
-        PrintSummary(m_services, QStringLiteral("Tabella Codici Dewey"), m_lstRecords->lines());
-    m_lblAttendere->hide();
-    if (outcome == PrintOutcome::Failed)
-        m_services.showMessage(MessageKind::Error, QStringLiteral("La stampa non è riuscita."));
+    m_find->print(QStringLiteral("Tabella Codici Dewey"), m_lblAttendere);
 }
 
 void TfrmCodici_Dewey::btnChiudiClick()
@@ -178,22 +159,10 @@ void TfrmCodici_Dewey::FormClose()
             txtDewey->setFocus();
 }
 
-bool TfrmCodici_Dewey::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_txtTrova && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            txtTrovaKeyDown(key);
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void OpenDeweyWindow(Services& services, Card& card, QWidget* editor)
 {
     TfrmCodici_Dewey window(services, card, editor);
-    window.findChild<QLabel*>(QStringLiteral("lblMemory"))->setText(QStringLiteral("libri"));
+    window.setOpenerKey(QString::fromLatin1(kEditorOpenerKey));
     services.runModal(window);
 }
 

@@ -6,12 +6,12 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QTimer;
 
 namespace scaffaro {
 
 class Card;
+class FindList;
 class LineListBox;
 
 // The built-in Dewey table: find an entry by words, copy the class of a
@@ -25,11 +25,13 @@ public:
     // every opening of the window.
     static QString& rememberedKey();
 
+    // The hidden opener label; the editor writes kEditorOpenerKey there.
+    void setOpenerKey(const QString& key);
+
 public slots:
     void FormShow();
     void timCaricaTimer();
     void btnTrovaClick();
-    void txtTrovaKeyDown(int key);
     void lstRecordsDblClick();
     void btnStampaMouseDown();
     void btnStampaClick();
@@ -39,17 +41,15 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Services& m_services;
     Card& m_card;
+    FindList* m_find = nullptr;
     QLineEdit* m_txtTrova = nullptr;
-    QPushButton* m_btnTrova = nullptr;
     LineListBox* m_lstRecords = nullptr;
     QWidget* m_panDewey = nullptr;
     QLabel* m_lblAttendere = nullptr;
-    QLabel* m_lblMemory = nullptr;
     QTimer* m_timCarica = nullptr;
 };
 

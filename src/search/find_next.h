@@ -7,7 +7,7 @@ namespace scaffaro {
 
 // Find-next over the lines of a list. `rememberedKey` is the key of the
 // previous find (already folded); it becomes this find's key, hit or not.
-// The key (A–Z folded to a–z, not trimmed) is looked for anywhere in each
+// The key (folded with FoldLower, not trimmed) is looked for anywhere in each
 // line folded the same way; an empty key never hits. A key that differs from
 // the remembered one starts at the first line; the same key again starts after
 // `selected` and wraps, ending at `selected` itself. Returns the index to

@@ -1,15 +1,13 @@
 #include "search/search_window.h"
 
 #include "archive/book_archive.h"
-#include "archive/short_text.h"
 #include "card/card.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
 #include "media/cover_store.h"
-#include "search/find_next.h"
+#include "search/find_list_ui.h"
 #include "search/line_list_ui.h"
-#include "search/summary_report.h"
-#include "search/window_parts_ui.h"
+#include "search/window_look_ui.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -119,8 +117,6 @@ TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent)
     m_lblAttendere->hide();
     m_lblConta = AddLabel(p, QStringLiteral("lblConta"), {0, 0}, QStringLiteral("0"));
     m_lblConta->hide();
-    m_lblMemory = AddLabel(p, QStringLiteral("lblMemory"), {0, 0}, QStringLiteral("lblMemory"));
-    m_lblMemory->hide();
     connect(btnAnnulla, &QPushButton::clicked, this, &TfrmTrovaLibri::btnAnnullaClick);
     connect(btnCerca, &QPushButton::pressed, this, &TfrmTrovaLibri::btnCercaMouseDown);
     connect(btnCerca, &QPushButton::clicked, this, &TfrmTrovaLibri::btnCercaClick);
@@ -140,11 +136,9 @@ TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent)
              QStringLiteral("Per spostarsi sulla voce successiva contenente la stessa chiave di "
                             "ricerca, fare di nuovo clic su Trova."),
              QStringLiteral("Verdana"), 11);
-    const FindRowParts find = AddFindRowAndList(p, 104);
-    m_txtTrova = find.txtTrova;
-    m_txtTrova->installEventFilter(this);
-    m_btnTrova = find.btnTrova;
-    m_lstRecords = find.lstRecords;
+    m_find = new FindList(services, p, 104);
+    m_txtTrova = m_find->keyEdit();
+    m_lstRecords = m_find->list();
     AddLabel(p, QStringLiteral("lblRigo03"), {16, 456},
              QStringLiteral("Per richiamare i dati di una scheda, selezionarla con un doppio "
                             "clic."),
@@ -156,11 +150,15 @@ TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent)
         AddButton(p, QStringLiteral("btnChiudi"), QRect(8, 488, 150, 30), QStringLiteral("Chiudi"));
     QPushButton* btnStampa = AddButton(p, QStringLiteral("btnStampa"), QRect(675, 488, 150, 30),
                                        QStringLiteral("Stampa"));
-    connect(m_btnTrova, &QPushButton::clicked, this, &TfrmTrovaLibri::btnTrovaClick);
+    connect(m_find->findButton(), &QPushButton::clicked, this, &TfrmTrovaLibri::btnTrovaClick);
     connect(btnChiudi, &QPushButton::clicked, this, &TfrmTrovaLibri::btnChiudiClick);
     connect(btnStampa, &QPushButton::clicked, this, &TfrmTrovaLibri::btnStampaClick);
-    connect(m_lstRecords, &LineListBox::listDoubleClicked, this,
-            &TfrmTrovaLibri::lstRecordsDblClick);
+    connect(m_find, &FindList::lineChosen, this, &TfrmTrovaLibri::lstRecordsDblClick);
+}
+
+void TfrmTrovaLibri::setOpenerKey(const QString& key)
+{
+    m_find->setOpenerKey(key);
 }
 
 QString TfrmTrovaLibri::archivePath() const
@@ -252,28 +250,12 @@ void TfrmTrovaLibri::btnChiudiClick()
 
 void TfrmTrovaLibri::btnTrovaClick()
 {
-    if (m_lstRecords->count() == 0) {
-        m_services.showMessage(MessageKind::Plain,
-                               QStringLiteral("Ricerca non applicabile: la lista non contiene "
-                                              "nessuna voce."));
-        return;
-    }
-    m_lstRecords->setItemIndex(FindNextInList(m_lstRecords->lines(), m_txtTrova->text(),
-                                              m_lstRecords->itemIndex(), m_rememberedKey));
-}
-
-void TfrmTrovaLibri::txtTrovaKeyDown(int key)
-{
-    if (isEnter(key))
-        m_btnTrova->setFocus();
+    m_find->findNext(m_rememberedKey);
 }
 
 void TfrmTrovaLibri::btnStampaClick()
 {
-    const PrintOutcome outcome = PrintSummary(
-        m_services, QStringLiteral("Riepilogo libri in archivio"), m_lstRecords->lines());
-    if (outcome == PrintOutcome::Failed)
-        m_services.showMessage(MessageKind::Error, QStringLiteral("La stampa non è riuscita."));
+    m_find->print(QStringLiteral("Riepilogo libri in archivio"));
 }
 
 void TfrmTrovaLibri::lstRecordsDblClick()
@@ -283,7 +265,7 @@ void TfrmTrovaLibri::lstRecordsDblClick()
         if (row >= 0) {
             const std::optional<FoundRecord> chosen =
                 FindChosenRecord(archivePath(), m_lstRecords->lines()[row], m_positions[row]);
-            if (chosen && TrimText(m_lblMemory->text()) == QLatin1String("libri")) {
+            if (chosen && m_find->openedByEditor()) {
                 RecordToCard(chosen->record, chosen->position, m_card);
                 LoadCoverPhoto(m_card, m_services.programFolder());
             }
@@ -313,13 +295,6 @@ void TfrmTrovaLibri::filterKeyDown(int filter, int key)
 bool TfrmTrovaLibri::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
-    if (watched == m_txtTrova) {
-        if (type == QEvent::KeyPress && isEnter(static_cast<QKeyEvent*>(event)->key())) {
-            txtTrovaKeyDown(static_cast<QKeyEvent*>(event)->key());
-            return true;
-        }
-        return QDialog::eventFilter(watched, event);
-    }
     const auto it = std::find(m_filters.begin(), m_filters.end(), watched);
     if (it == m_filters.end())
         return QDialog::eventFilter(watched, event);
@@ -341,7 +316,7 @@ bool TfrmTrovaLibri::eventFilter(QObject* watched, QEvent* event)
 void OpenSearchWindow(Services& services, Card& card, QWidget* editor)
 {
     TfrmTrovaLibri window(services, card, editor);
-    window.findChild<QLabel*>(QStringLiteral("lblMemory"))->setText(QStringLiteral("libri"));
+    window.setOpenerKey(QString::fromLatin1(kEditorOpenerKey));
     services.runModal(window);
 }
 

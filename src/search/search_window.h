@@ -10,11 +10,11 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace scaffaro {
 
 class Card;
+class FindList;
 class LineListBox;
 class ShapeWidget;
 
@@ -25,6 +25,8 @@ class TfrmTrovaLibri : public QDialog {
 public:
     TfrmTrovaLibri(Services& services, Card& card, QWidget* parent = nullptr);
 
+    // The hidden opener label; the editor writes kEditorOpenerKey there.
+    void setOpenerKey(const QString& key);
     // The key of the previous "Trova", already folded.
     const QString& rememberedKey() const { return m_rememberedKey; }
 
@@ -36,7 +38,6 @@ public slots:
     void btnAnnullaClick();
     void btnChiudiClick();
     void btnTrovaClick();
-    void txtTrovaKeyDown(int key);
     void btnStampaClick();
     void lstRecordsDblClick();
     // The focus entering or leaving filter i (0 = txtTitolo … 9 = txtNote),
@@ -61,10 +62,9 @@ private:
     std::array<ShapeWidget*, kFilterCount> m_highlights{};
     QLabel* m_lblAttendere = nullptr;
     QLabel* m_lblConta = nullptr;
-    QLabel* m_lblMemory = nullptr;
     QLabel* m_lblTrovate = nullptr;
+    FindList* m_find = nullptr;
     QLineEdit* m_txtTrova = nullptr;
-    QPushButton* m_btnTrova = nullptr;
     LineListBox* m_lstRecords = nullptr;
     // The record each listed line was built from, row by row.
     std::vector<int> m_positions;

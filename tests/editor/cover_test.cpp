@@ -268,6 +268,8 @@ TEST_F(EditorFixture, ZoomShowsACopyOfTheCoverInTheScreenLessMargins)
         services.onModal = [&](QDialog& window) {
             zoom = &window;
             EXPECT_EQ(window.windowTitle(), " Fai clic sulla foto per chiudere questa finestra");
+            // Maximized, with the picture area in the middle of it.
+            EXPECT_TRUE(window.isMaximized());
             auto* panel = window.findChild<QWidget*>("panContainer");
             auto* picture = window.findChild<PictureWidget*>("imgFoto");
             ASSERT_TRUE(panel && picture);

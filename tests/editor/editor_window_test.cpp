@@ -82,6 +82,53 @@ TEST_F(EditorFixture, EditsAndCardFollowEachOther)
     EXPECT_EQ(edit("txtTitolo")->text(), "Senza spazi");
 }
 
+TEST_F(EditorFixture, LongValuesShowTheirStartWhenTheCardChanges)
+{
+    QString title, judgement;
+    for (int k = 1; title.size() < 120; ++k)
+        title += QStringLiteral("parola%1 ").arg(k);
+    title.truncate(120);
+    for (int k = 1; judgement.size() < 250; ++k)
+        judgement += QStringLiteral("giudizio%1 ").arg(k);
+    judgement.truncate(250);
+    BookRecord record = bookRecord(1);
+    record.setField(Titolo, title);
+    record.setField(Giudizio, judgement);
+    QFile file(archivePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(record.data(), kRecordSize);
+    file.close();
+
+    // Loaded while the focus is in another field: both show their first letters.
+    type("txtNote", "appunti");
+    editor.cmdPrimoClick();
+    ASSERT_EQ(edit("txtTitolo")->text(), title.trimmed());
+    ASSERT_EQ(edit("txtGiudizio")->text(), judgement.trimmed());
+    EXPECT_EQ(edit("txtTitolo")->cursorPosition(), 0);
+    EXPECT_EQ(edit("txtGiudizio")->cursorPosition(), 0);
+
+    // A title typed to its end, then a code picked for the Dewey field: the
+    // title, no longer focused, shows its start again.
+    type("txtTitolo", title);
+    EXPECT_EQ(edit("txtTitolo")->cursorPosition(), 120);
+    edit("txtDewey")->setFocus();
+    card.setText(Dewey, "853");
+    EXPECT_EQ(edit("txtTitolo")->cursorPosition(), 0);
+
+    // Loaded into the focused field itself (New puts the focus in the title).
+    editor.cmdNuovoClick();
+    ASSERT_EQ(focusedName(), "txtTitolo");
+    editor.cmdPrimoClick();
+    EXPECT_EQ(edit("txtTitolo")->text(), title.trimmed());
+    EXPECT_EQ(edit("txtTitolo")->cursorPosition(), 0);
+
+    // The field being typed in keeps its cursor whatever else changes.
+    edit("txtGiudizio")->setFocus();
+    edit("txtGiudizio")->end(false);
+    card.setText(Dewey, "945");
+    EXPECT_EQ(edit("txtGiudizio")->cursorPosition(), int(edit("txtGiudizio")->text().size()));
+}
+
 TEST_F(EditorFixture, FieldsAdmitNoMoreThanTheirCapacity)
 {
     for (int i = 0; i < kTextFieldCount; ++i)

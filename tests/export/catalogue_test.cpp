@@ -31,7 +31,7 @@ QByteArray documentOf(const ArchiveGrid& grid)
 // data cells' start tags and their ends.
 QList<QByteArray> dataCells(const QByteArray& document, int row)
 {
-    const QByteArray start = "<td style=\"text-align: left;\">";
+    const QByteArray start = "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">";
     QList<QByteArray> cells;
     qsizetype at = 0;
     for (int skip = 0; skip < row * 22; ++skip)
@@ -92,7 +92,8 @@ TEST(Catalogue, EmptyGridGivesTheFixedDocumentOfTenEmptyRows)
 {
     const QByteArray doc = documentOf(ArchiveGrid());
 
-    EXPECT_EQ(doc.size(), 10157);
+    // 10,157 bytes, and the 17 of the text hint sdnum="1040;0;@" in each of the 220 value cells.
+    EXPECT_EQ(doc.size(), 10157 + 220 * 17);
     const QByteArray piece1 = "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
                               "xmlns:x=\"urn:schemas-microsoft-com:office:excel\" "
                               "xmlns=\"http://www.w3.org/TR/REC-html40\">";
@@ -107,7 +108,8 @@ TEST(Catalogue, EmptyGridGivesTheFixedDocumentOfTenEmptyRows)
     EXPECT_EQ(doc.indexOf("</tr>"), 711 + 1634 - 5);
     EXPECT_TRUE(doc.contains("width=250>Citt\xE0 pubblicazione</td>"));
     EXPECT_TRUE(doc.contains("width=400>Note</td></tr>"));
-    EXPECT_TRUE(doc.endsWith("<td style=\"text-align: left;\"></td></tr></table></body></html>"));
+    EXPECT_TRUE(doc.endsWith("<td style=\"text-align: left;\" sdnum=\"1040;0;@\"></td></tr>"
+                             "</table></body></html>"));
     EXPECT_FALSE(doc.contains('\r'));
     EXPECT_FALSE(doc.contains('\n'));
     EXPECT_FALSE(doc.startsWith("\xEF\xBB\xBF"));
@@ -149,7 +151,7 @@ TEST(Catalogue, ThreeCardsFromTheArchiveTrimmedAndNumbered)
     qsizetype valueBytes = 0;
     for (const QByteArray& v : values)
         valueBytes += v.size();
-    EXPECT_EQ(doc.size(), 2367 + 3 * 779 + valueBytes);
+    EXPECT_EQ(doc.size(), 2367 + 3 * (779 + 22 * 17) + valueBytes);
     EXPECT_EQ(dataCells(doc, 0).mid(0, 6), QList<QByteArray>({"Il nome della rosa", "Umberto Eco",
                                                               "", "", "", "Citt\xE0 di Castello"}));
     EXPECT_EQ(dataCells(doc, 1).first(), "Cose &amp; &lt;cose&gt;");

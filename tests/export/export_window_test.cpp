@@ -115,7 +115,7 @@ TEST_F(ExportFixture, WithoutArchiveShowsTenEmptyRowsAndExportsThem)
     EXPECT_TRUE(view->alternatingRowColors());
 
     click("cmdEsporta");
-    EXPECT_EQ(catalogue().size(), 10157);
+    EXPECT_EQ(catalogue().size(), 10157 + 220 * 17); // 17 bytes of text hint a value cell
     ASSERT_EQ(services.messages.size(), 2);
     EXPECT_EQ(services.messages[0].kind, MessageKind::Confirmation);
     EXPECT_EQ(services.messages[0].text, kAsk);
@@ -147,7 +147,7 @@ TEST_F(ExportFixture, AnswersDecideWhatIsWrittenAndOpened)
     services.answers = {Answer::Yes, Answer::No};
     click("cmdEsporta");
     const QByteArray values = "PrimoSecondoTerzonota di Primonota di Secondonota di Terzo";
-    EXPECT_EQ(catalogue().size(), 2367 + 3 * 779 + values.size());
+    EXPECT_EQ(catalogue().size(), 2367 + 3 * (779 + 22 * 17) + values.size());
     EXPECT_EQ(services.messages.size(), 3);
     EXPECT_TRUE(services.opened.isEmpty());
 }

@@ -75,3 +75,16 @@ TEST(SplashWindow, LinkShowsTheSiteWithoutSchemeAndOpensItWhole)
     QTest::mouseClick(window.findChild<QPushButton*>("btnChiudi"), Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
 }
+
+TEST(SplashWindow, StandsCentredOverTheStartWindow)
+{
+    test::RecordingServices services;
+    QWidget start;
+    start.setGeometry(211, 57, 1016, 713);
+    start.show();
+    QPoint centre;
+    services.onModal = [&](QDialog& window) { centre = window.frameGeometry().center(); };
+    OpenSplashWindow(services, &start);
+    EXPECT_EQ(services.modalWindows, QList<QString>({"frmSplash"}));
+    EXPECT_EQ(centre, start.frameGeometry().center());
+}

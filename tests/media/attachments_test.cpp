@@ -4,6 +4,7 @@
 #include "media/attachments_window.h"
 #include "support/recording_services.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -340,4 +341,15 @@ TEST_F(AttachmentsFixture, KeyboardGoesSlotBySlotThenApplyAndCancel)
               QStringList({"txtFile01", "btnSfoglia01", "btnApri01", "txtDesc01", "txtFile02",
                            "btnSfoglia02", "btnApri02", "txtDesc02", "txtFile03", "btnSfoglia03",
                            "btnApri03", "txtDesc03", "btnApplica", "btnAnnulla"}));
+}
+
+TEST_F(AttachmentsFixture, TheFocusStartsOnTheFirstSfogliaNotOnAReadOnlyName)
+{
+    QString focused;
+    run([&](TfrmAllegaCartella& window) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "";
+    });
+    EXPECT_EQ(focused, "btnSfoglia01");
 }

@@ -120,6 +120,18 @@ TEST_P(CardWindowTest, PrintsTheTextsAtThePressAndTheCoverAtTheShow)
     EXPECT_EQ(card.cover().size(), QSize(200, 200));
 }
 
+TEST_P(CardWindowTest, StandsCentredOverTheEditor)
+{
+    editor.setGeometry(137, 91, 1201, 803);
+    editor.show();
+    QPoint centre;
+    open([&](QDialog& window) {
+        centre = window.frameGeometry().center();
+        Click(window, "btnAnnulla");
+    });
+    EXPECT_EQ(centre, editor.frameGeometry().center());
+}
+
 TEST_P(CardWindowTest, AFailureShowsTheWarningAndClosesTheWindow)
 {
     // The page cannot be written anywhere: the printer fails.

@@ -39,7 +39,7 @@ struct SearchFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(SearchFixture, FiltersFoldOnlyAToZAndMustAllHit)
+TEST_F(SearchFixture, FiltersFoldCapitalsAndMustAllHit)
 {
     struct Case {
         const char* what;
@@ -48,7 +48,8 @@ TEST_F(SearchFixture, FiltersFoldOnlyAToZAndMustAllHit)
     };
     const Case cases[] = {
         {"capitals find small letters", {"MARE"}, {1, 2, 4, 6}},
-        {"accented letters keep their case", {"è"}, {5}},
+        {"accented capitals fold too", {"è"}, {3, 5}},
+        {"accents still count", {"e stato"}, {}},
         {"the blank after the word counts", {"mare "}, {6}},
         {"two filters", {"mare", "carlo"}, {2}},
         {"a filter of blanks is not filled", {"   ", "carlo"}, {2, 5}},
@@ -57,6 +58,39 @@ TEST_F(SearchFixture, FiltersFoldOnlyAToZAndMustAllHit)
     };
     for (const Case& c : cases)
         EXPECT_EQ(positionsOf(SearchArchive(path, c.filters)), c.found) << c.what;
+}
+
+TEST(ArchiveSearch, EveryCapitalOfWindows1252FoldsAndAccentsStillCount)
+{
+    // Each letter pair of the code page, written out here as a reader would.
+    const QString capitals = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞŠŒŽŸ");
+    const QString smalls = QStringLiteral("abcdefghijklmnopqrstuvwxyz"
+                                          "àáâãäåæçèéêëìíîïðñòóôõöøùúûüýþšœžÿ");
+    ASSERT_EQ(capitals.size(), smalls.size());
+    for (qsizetype i = 0; i < capitals.size(); ++i) {
+        EXPECT_EQ(FoldLower(capitals.mid(i, 1)), smalls.mid(i, 1)) << i;
+        EXPECT_EQ(FoldLower(smalls.mid(i, 1)), smalls.mid(i, 1)) << i;
+    }
+    // What has no other case stays: ×, ÷, ß, µ, ª, º, digits, signs.
+    const QString others = QStringLiteral("×÷ßµªº0129 .,;'&€ƒ");
+    EXPECT_EQ(FoldLower(others), others);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    test::AppendRecords(path, {MakeRecord({{Titolo, "Le città invisibili"}}),
+                               MakeRecord({{Titolo, "ŒUVRES COMPLÈTES"}}),
+                               MakeRecord({{Titolo, "Citta senza accento"}})});
+    struct Case {
+        const char* key;
+        std::vector<int> found;
+    };
+    const Case cases[] = {
+        {"CITTÀ", {1}},  {"Città", {1}}, {"citta", {3}}, {"CITTA", {3}}, {"œuvres complètes", {2}},
+        {"OEUVRES", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(positionsOf(SearchArchive(path, {QString::fromUtf8(c.key)})), c.found) << c.key;
 }
 
 TEST(ArchiveSearch, EachFilterSearchesItsOwnField)
@@ -213,7 +247,8 @@ TEST(FindNext, MissesEmptyKeysAndEmptyLists)
         {"empty key, no selection: first line", "", -1, 0},
         {"empty key keeps the selection", "", 1, 1},
         {"no hit keeps the selection", "storia italia", 0, 0},
-        {"accented letters are not folded", "è", -1, 0},
+        {"accented capitals fold too", "è", 1, 0},
+        {"accents still count", "e stato", 1, 1},
         {"blanks are part of the key", "storia ", 0, 0},
     };
     for (const Case& c : cases) {

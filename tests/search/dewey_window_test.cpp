@@ -226,3 +226,34 @@ TEST_F(DeweyWindowFixture, OpenedFromTheEditorAsAModalWindowMarkedLibri)
     EXPECT_EQ(opener, "libri");
     EXPECT_EQ(editor.focusWidget(), editorDewey);
 }
+
+TEST_F(DeweyWindowFixture, DoubleClickOrEnterOnARowPicksItsClass)
+{
+    const int row = int(DeweyTable().indexOf("945 STORIA. ITALIA, 476-774"));
+    ASSERT_GE(row, 0);
+
+    // A real double-click on the row: its first press selects it.
+    open();
+    list()->scrollTo(list()->model()->index(row, 0));
+    const QRect place = list()->visualRect(list()->model()->index(row, 0));
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, place.center());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(card.text(Dewey), "945");
+
+    // Enter on a selected row.
+    card.setText(Dewey, QString());
+    open();
+    list()->setItemIndex(row + 1);
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Return);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(card.text(Dewey), DeweyClassNumber(DeweyTable()[row + 1]));
+
+    // Enter without a selected row changes nothing and keeps the window open.
+    card.setText(Dewey, QString());
+    open();
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Enter);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(card.text(Dewey), QString());
+}

@@ -314,3 +314,37 @@ TEST_F(SearchWindowFixture, OpenedFromTheEditorAsAModalWindowMarkedLibri)
     EXPECT_EQ(services.modalWindows, QList<QString>({"frmTrovaLibri"}));
     EXPECT_EQ(opener, "libri");
 }
+
+TEST_F(SearchWindowFixture, DoubleClickOrEnterOnARowOpensItsCard)
+{
+    test::AppendRecords(archive(), {MakeRecord({{Titolo, "Alfa"}, {Note, "prima"}}),
+                                    MakeRecord({{Titolo, "Beta"}, {Note, "seconda"}})});
+
+    // A real double-click on the second row: its first press selects it.
+    open();
+    search();
+    const QRect place = list()->visualRect(list()->model()->index(1, 0));
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, place.center());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(card.position(), "2");
+    EXPECT_EQ(card.text(Note), "seconda");
+
+    // Enter on a selected row.
+    open();
+    search();
+    list()->setItemIndex(0);
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Return);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(card.position(), "1");
+    EXPECT_EQ(card.text(Note), "prima");
+
+    // Enter without a selected row changes nothing and keeps the window open.
+    card.setText(Note, "a mano");
+    open();
+    search();
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Enter);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(card.text(Note), "a mano");
+}
