@@ -11,7 +11,10 @@ bool IsEditorOpenerKey(QStringView label)
     return TrimText(label) == QLatin1String(kEditorOpenerKey);
 }
 
-Card::Card(QObject* parent) : QObject(parent), m_cover(PlaceholderCover()) {}
+Card::Card(QObject* parent)
+    : QObject(parent), m_cover(PlaceholderCover()), m_shown(PlaceholderCover())
+{
+}
 
 void Card::setText(int field, const QString& text)
 {
@@ -29,9 +32,31 @@ void Card::setPosition(const QString& position)
     emit positionChanged();
 }
 
+QImage Card::cover() const
+{
+    if (m_whole) {
+        const QImage whole = m_whole();
+        m_whole = nullptr;
+        // Read once already, the picture is there; should it fail now, the
+        // shown one stands in rather than nothing.
+        m_cover = whole.isNull() ? m_shown : whole;
+    }
+    return m_cover;
+}
+
 void Card::setCover(const QImage& cover)
 {
     m_cover = cover;
+    m_shown = cover;
+    m_whole = nullptr;
+    emit coverChanged();
+}
+
+void Card::setCover(const QImage& shown, std::function<QImage()> whole)
+{
+    m_cover = QImage();
+    m_shown = shown;
+    m_whole = std::move(whole);
     emit coverChanged();
 }
 

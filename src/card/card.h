@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 namespace scaffaro {
 
@@ -29,8 +30,16 @@ public:
     QString position() const { return m_position; }
     void setPosition(const QString& position);
 
-    QImage cover() const { return m_cover; }
+    // The whole cover picture, as saved, zoomed and printed. A cover loaded
+    // at the size it is shown is decoded whole here, at its first need.
+    QImage cover() const;
+    // The cover at the size the editor shows it (the whole picture when it
+    // is no larger than that).
+    QImage shownCover() const { return m_shown; }
     void setCover(const QImage& cover);
+    // A cover known by its picture at the shown size; `whole` decodes the
+    // whole picture when it is first asked for.
+    void setCover(const QImage& shown, std::function<QImage()> whole);
 
 signals:
     void textChanged(int field);
@@ -40,7 +49,9 @@ signals:
 private:
     std::array<QString, kFieldCount> m_texts;
     QString m_position;
-    QImage m_cover;
+    mutable QImage m_cover; // null until the whole picture is decoded
+    QImage m_shown;
+    mutable std::function<QImage()> m_whole;
 };
 
 // The opener key: the record editor writes it into the hidden label

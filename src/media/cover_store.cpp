@@ -3,6 +3,7 @@
 #include "archive/short_text.h"
 #include "card/card.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -46,6 +47,62 @@ std::optional<QImage> ReadPicture(const QString& path)
     return image;
 }
 
+namespace {
+
+// Whole JPEG files of up to this size are read into memory to decode later.
+constexpr qint64 kMaxKeptFileBytes = 256 * 1024 * 1024;
+
+// ReadPicture's decoding, over a picture file's bytes.
+QImage decodeWhole(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader::setAllocationLimit(512);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > kMaxPicturePixels)
+        return QImage();
+    return reader.read();
+}
+
+} // namespace
+
+std::optional<ShownPicture> ReadPictureToShow(const QString& path, const QSize& frame)
+{
+    // Anything but a plain file of a sensible size goes the way of ReadPicture.
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) ||
+        file.size() > kMaxKeptFileBytes) {
+        file.close();
+        const std::optional<QImage> whole = ReadPicture(path);
+        return whole ? std::optional<ShownPicture>(ShownPicture{*whole, {}}) : std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize whole = reader.size();
+    const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";
+    if (!jpeg || !whole.isValid() || FitSize(whole, frame) == whole) {
+        // Shown whole: decoded as ReadPicture decodes it.
+        const std::optional<QImage> picture = ReadPicture(path);
+        return picture ? std::optional<ShownPicture>(ShownPicture{*picture, {}}) : std::nullopt;
+    }
+    if (qint64(whole.width()) * whole.height() > kMaxPicturePixels)
+        return std::nullopt;
+    QImageReader::setAllocationLimit(512);
+    reader.setScaledSize(FitSize(whole, frame));
+    QImage shown = reader.read();
+    if (shown.isNull())
+        return std::nullopt;
+    return ShownPicture{std::move(shown), [bytes] { return decodeWhole(bytes); }};
+}
+
 bool WriteJpeg(const QImage& picture, const QString& path)
 {
     if (picture.isNull())
@@ -65,10 +122,15 @@ bool WriteJpeg(const QImage& picture, const QString& path)
 
 void LoadCoverPhoto(Card& card, const QString& programFolder)
 {
-    std::optional<QImage> picture;
+    std::optional<ShownPicture> picture;
     if (QDir().mkpath(CoverFolder(programFolder)))
-        picture = ReadPicture(CoverPhotoPath(programFolder, card.position()));
-    card.setCover(picture ? *picture : PlaceholderCover());
+        picture = ReadPictureToShow(CoverPhotoPath(programFolder, card.position()), kCoverFrame);
+    if (!picture)
+        card.setCover(PlaceholderCover());
+    else if (picture->whole)
+        card.setCover(picture->shown, std::move(picture->whole));
+    else
+        card.setCover(picture->shown);
 }
 
 bool SaveCoverPhoto(const Card& card, const QString& programFolder)

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace scaffaro {
@@ -31,8 +32,24 @@ std::optional<QImage> ReadPicture(const QString& path);
 // is replaced only by a complete new one.
 bool WriteJpeg(const QImage& picture, const QString& path);
 
+// The box the editor shows a cover in, by the fitting rule.
+inline constexpr QSize kCoverFrame{307, 409};
+
+// A picture file as the editor shows it: a JPEG larger than `frame` is
+// decoded at the size it is shown (the decoder scales while it decodes),
+// and the whole picture is decoded from the file's bytes, read once, when it
+// is asked for. Other pictures are decoded whole at once. The same files as
+// ReadPicture's give nothing.
+struct ShownPicture {
+    QImage shown;
+    std::function<QImage()> whole; // empty when `shown` is the whole picture
+};
+std::optional<ShownPicture> ReadPictureToShow(const QString& path, const QSize& frame);
+
 // Loads the cover of the card's position into the card; the placeholder when
-// the folder cannot be made or the file is missing or unreadable.
+// the folder cannot be made or the file is missing or unreadable. The card
+// gets the cover at the size it is shown; the whole picture waits until the
+// cover is saved, zoomed or printed.
 void LoadCoverPhoto(Card& card, const QString& programFolder);
 // Writes the card's picture as the cover file of its position. On failure
 // the file on disk stays as it was and false is returned.
