@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -31,26 +32,51 @@ namespace {
 constexpr const char* kProgramMode = "--show-start-window";
 constexpr const char* kEmptyMode = "--show-empty-window";
 
-// Shows the window, waits until the platform has exposed it, paints it, and
-// tells the parent on standard output; then, once `ready` holds, tells it
-// again. Teardown is not part of start-up.
+// The moment the last paint of a widget of the shown window began: with the
+// pictures drawn ahead, a paint is a copy of pixels, so this is when the
+// window stands on the screen. (Watching paints, not the return to the event
+// loop, keeps out what the program queues right after its first paint.)
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget& window) : m_window(window) {}
+    double lastPaint = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == &m_window || m_window.isAncestorOf(static_cast<QWidget*>(watched))))
+            lastPaint = bench::Now();
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+
+void report(double at)
+{
+    if (::write(STDOUT_FILENO, &at, sizeof at) != sizeof at)
+        ::_exit(2);
+}
+
+// Shows the window, waits until the platform has exposed and painted it,
+// and tells the parent the moment of that paint on standard output; then,
+// once `ready` holds, tells it that moment. Teardown is not part of start-up.
 [[noreturn]] void showAndReport(QWidget& window, const std::function<bool()>& ready)
 {
+    PaintWatch watch(window);
+    QCoreApplication::instance()->installEventFilter(&watch);
     window.show();
     QElapsedTimer waited;
     waited.start();
-    while ((!window.windowHandle() || !window.windowHandle()->isExposed()) &&
+    while ((!window.windowHandle() || !window.windowHandle()->isExposed() || watch.lastPaint < 0) &&
            waited.elapsed() < 10'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    window.repaint();
-    const char done = window.windowHandle()->isExposed() ? 'y' : 'n';
-    if (::write(STDOUT_FILENO, &done, 1) != 1)
-        ::_exit(2);
+    report(window.windowHandle()->isExposed() && watch.lastPaint > 0 ? watch.lastPaint : -1);
     while (!ready() && waited.elapsed() < 10'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const char all = ready() ? 'y' : 'n';
-    if (::write(STDOUT_FILENO, &all, 1) != 1)
-        ::_exit(2);
+    report(ready() ? bench::Now() : -1);
     ::_exit(0);
 }
 
@@ -96,12 +122,15 @@ ChildTimes timeChild(const char* mode)
     const double start = bench::Now();
     const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, environ);
     ::close(pipeFds[1]);
-    char done = 0;
-    const bool shown = spawned == 0 && ::read(pipeFds[0], &done, 1) == 1 && done == 'y';
+    double shownAt = -1, readyAt = -1;
+    const bool shown = spawned == 0 &&
+                       ::read(pipeFds[0], &shownAt, sizeof shownAt) == sizeof shownAt &&
+                       shownAt > 0;
+    const bool ready =
+        shown && ::read(pipeFds[0], &readyAt, sizeof readyAt) == sizeof readyAt && readyAt > 0;
     ChildTimes times;
-    times.shown = bench::Now() - start;
-    const bool ready = shown && ::read(pipeFds[0], &done, 1) == 1 && done == 'y';
-    times.ready = bench::Now() - start;
+    times.shown = shownAt - start;
+    times.ready = readyAt - start;
     ::close(pipeFds[0]);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
