@@ -1,9 +1,9 @@
 // One step of the editor's "next card" on archives of 10 and 100,000 cards.
 // The step reads one record by position, so its time must not grow with the
 // archive. Measured on the card operation alone and through the window.
-#include "common/services.h"
 #include "archive/book_archive.h"
 #include "card/card.h"
+#include "common/services.h"
 #include "editor/card_commands.h"
 #include "editor/editor_window.h"
 #include "media/cover_store.h"
@@ -84,6 +84,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    scaffaro::SetPictureMemoryLimit();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "app/desktop_services_ui.h"
 #include "app/program_ui.h"
 #include "app/start_window.h"
+#include "media/cover_store.h"
 
 #include <QApplication>
 
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
     // Closing the hidden editor or a dialog must not end the program: only the
     // start window's exit and close do.
     QApplication::setQuitOnLastWindowClosed(false);
+    scaffaro::SetPictureMemoryLimit();
 
     scaffaro::DesktopServices services;
     scaffaro::Program program(services);

@@ -41,11 +41,11 @@ public:
     void setProgramFolder(const QString& folder) { m_folder = folder; }
 
     // Script and record.
-    std::deque<Answer> answers;              // next answers; Yes/Ok when empty
+    std::deque<Answer> answers; // next answers; Yes/Ok when empty
     QList<RecordedMessage> messages;
-    std::deque<QString> fileNames;           // next dialog results; "" = cancel
-    QList<FileDialogOptions> fileDialogs;    // what each dialog was asked
-    QStringList opened;                      // TMisc::Open calls
+    std::deque<QString> fileNames;        // next dialog results; "" = cancel
+    QList<FileDialogOptions> fileDialogs; // what each dialog was asked
+    QStringList opened;                   // TMisc::Open calls
     QSize screen{1920, 1080};
     QDate date{2026, 12, 16};
 
@@ -58,7 +58,7 @@ public:
     // Called with each modal window once it is shown; the window is closed
     // afterwards if the callback left it open.
     std::function<void(QDialog&)> onModal;
-    QList<QString> modalWindows;             // object names, in order of opening
+    QList<QString> modalWindows; // object names, in order of opening
 
     // Convenience for assertions.
     QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last().text; }
@@ -84,5 +84,9 @@ int RunUnprivileged(const std::function<int()>& body);
 // (writes past it fail as on a full disk, the first one cut short). Returns
 // the child's exit code, or -1 when it did not exit normally.
 int RunWithFileSizeLimit(qint64 bytes, const std::function<int()>& body);
+// Runs `body` in a child process that is ended after `seconds` of real time,
+// so that something that must never hang fails instead of stopping the
+// tests. Returns the child's exit code, or -1 when it did not exit normally.
+int RunWithTimeLimit(int seconds, const std::function<int()>& body);
 
 } // namespace scaffaro::test
