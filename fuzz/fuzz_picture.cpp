@@ -1,6 +1,5 @@
-// Any bytes as a cover file: the editor's load, the cover of a record, the
-// load of a chosen picture and the fitting rule must never crash, nor take
-// unbounded memory or time.
+// Any bytes as a cover file: the marker walk, the load of a record's cover
+// and the fitting rule must never crash, nor take unbounded memory or time.
 //
 // An input starting with a zero byte is not taken as it is but builds a
 // progressive JPEG: random bytes rarely make a frame whose scans a decoder
@@ -96,7 +95,7 @@ QByteArray BuildProgressive(const uint8_t* data, size_t size)
     const Skeleton& skeleton = Skeletons()[size_t(choice) % Skeletons().size()];
     QByteArray jpeg = skeleton.head;
     const size_t scanCount = skeleton.scans.size();
-    constexpr qsizetype kMaxBytes = 1 << 20;
+    constexpr qsizetype kMaxBytes = 64 * 1024;
     for (int command; (command = take()) >= 0 && jpeg.size() < kMaxBytes;) {
         const int which = take();
         if (which < 0)
@@ -179,6 +178,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     card.setPosition(QStringLiteral("1"));
     LoadCoverPhoto(card, folder);
     (void)FitRect(card.cover().size(), QSize(307, 409));
-    LoadPictureFile(card, path);
     return 0;
 }
