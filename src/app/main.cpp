@@ -2,6 +2,7 @@
 #include "app/desktop_setup_ui.h"
 #include "app/program_ui.h"
 #include "app/start_window.h"
+#include "media/cover_store.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     // start window's exit and close do.
     QApplication::setQuitOnLastWindowClosed(false);
     scaffaro::SetUpDesktop();
+    scaffaro::SetPictureMemoryLimit();
 
     scaffaro::DesktopServices services;
     scaffaro::Program program(services);

@@ -29,10 +29,25 @@ void Card::setPosition(const QString& position)
     emit positionChanged();
 }
 
-void Card::setCover(const QImage& cover)
+void Card::setCover(const QImage& cover, const QByteArray& fullJpeg)
 {
     m_cover = cover;
+    m_coverJpeg = fullJpeg;
+    m_coverFileOf.clear();
     emit coverChanged();
+}
+
+void Card::setCoverOfFile(const QImage& shown)
+{
+    m_cover = shown;
+    m_coverJpeg.clear();
+    m_coverFileOf = m_position;
+    emit coverChanged();
+}
+
+bool Card::keepsCoverFile() const
+{
+    return !m_coverFileOf.isEmpty() && m_coverFileOf == m_position;
 }
 
 const QImage& PlaceholderCover()

@@ -2,6 +2,7 @@
 
 #include "archive/book_record.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -29,8 +30,24 @@ public:
     QString position() const { return m_position; }
     void setPosition(const QString& position);
 
+    // The shown cover picture.
     QImage cover() const { return m_cover; }
-    void setCover(const QImage& cover);
+    // A new picture for the card, which the next save writes as its cover
+    // file. `fullJpeg`, when given, is the file the picture came from when it
+    // had to be shown at a reduced size: the save writes those bytes, so the
+    // cover keeps the photo's full size.
+    void setCover(const QImage& cover, const QByteArray& fullJpeg = QByteArray());
+    // The picture shown for the card's existing cover file when that file
+    // could not be shown whole (unreadable: the placeholder; too large for
+    // memory: a reduced view). The file stays as it is when the card is
+    // saved, until the card gets a new picture (loaded, or the placeholder
+    // on delete).
+    void setCoverOfFile(const QImage& shown);
+
+    QByteArray coverJpeg() const { return m_coverJpeg; }
+    // True while the shown picture stands for the cover file of the card's
+    // position, which a save must leave as it is.
+    bool keepsCoverFile() const;
 
 signals:
     void textChanged(int field);
@@ -41,6 +58,10 @@ private:
     std::array<QString, kFieldCount> m_texts;
     QString m_position;
     QImage m_cover;
+    QByteArray m_coverJpeg;
+    // The position whose cover file the shown picture stands for; empty when
+    // the picture is the card's own.
+    QString m_coverFileOf;
 };
 
 // The opener key: the record editor writes it into the hidden label

@@ -3,7 +3,9 @@
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 
+#include <algorithm>
 #include <exception>
+#include <new>
 
 namespace scaffaro {
 
@@ -38,13 +40,20 @@ ArchiveGrid::ArchiveGrid()
     setRowCount(10);
 }
 
-void ArchiveGrid::setRowCount(int rows)
+bool ArchiveGrid::setRowCount(int rows)
 {
-    m_rows = rows < 0 ? 0 : rows;
-    m_cells.resize(qsizetype(m_rows) * kGridColumnCount);
+    rows = std::max(rows, 0);
+    try {
+        m_cells.resize(qsizetype(rows) * kGridColumnCount);
+    } catch (const std::bad_alloc&) {
+        // The cells stay as they were, and so does the count that describes them.
+        return false;
+    }
+    m_rows = rows;
+    return true;
 }
 
-void FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
+FillOutcome FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
 {
     try {
         BookArchive archive(archivePath);
@@ -52,9 +61,10 @@ void FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
         const int count = archive.RecordCount();
         if (count == 0) {
             archive.CloseArchive();
-            return;
+            return FillOutcome::Filled;
         }
-        grid.setRowCount(count);
+        if (!grid.setRowCount(count))
+            return FillOutcome::TooLarge;
         while (!archive.AtEnd()) {
             int position = 0;
             const BookRecord record = archive.ReadNext(position);
@@ -72,9 +82,13 @@ void FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
             }
         }
         archive.CloseArchive();
+    } catch (const std::bad_alloc&) {
+        return FillOutcome::TooLarge;
     } catch (const std::exception&) {
         // The window opens all the same with what was read.
+        return FillOutcome::ArchiveFailure;
     }
+    return FillOutcome::Filled;
 }
 
 } // namespace scaffaro

@@ -29,8 +29,9 @@ public:
     ArchiveGrid();
 
     int rowCount() const { return m_rows; }
-    // Keeps the cells of the rows that remain; new rows are empty.
-    void setRowCount(int rows);
+    // Keeps the cells of the rows that remain; new rows are empty. False when
+    // memory cannot hold that many rows: the grid then stays as it was.
+    bool setRowCount(int rows);
 
     const QString& cell(int column, int row) const { return m_cells[index(column, row)]; }
     void setCell(int column, int row, const QString& text) { m_cells[index(column, row)] = text; }
@@ -45,11 +46,17 @@ private:
     QList<QString> m_cells;
 };
 
+enum class FillOutcome {
+    Filled,         // every card is in the grid (an empty archive leaves it as it was)
+    ArchiveFailure, // the archive could not be opened or read to its end
+    TooLarge        // memory cannot hold the archive's cards: the grid does not show them
+};
+
 // Fills the grid from the archive at `archivePath` in one sequential pass
 // (creating an empty archive when none exists). Row p - 1 gets the number p
 // and the card's 22 fields, trimmed. An empty archive leaves the grid as it
-// was. A failure ends the filling silently: rows filled so far stay, the
-// others keep what they held.
-void FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath);
+// was. A failure ends the filling: rows filled so far stay, the others keep
+// what they held, and the grid stays consistent.
+FillOutcome FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath);
 
 } // namespace scaffaro

@@ -133,7 +133,8 @@ void TfrmExpLibri::showEvent(QShowEvent* event)
 
 void TfrmExpLibri::FormShow()
 {
-    m_model->fill(m_services.programFolder() + QLatin1String(kArchiveFileName));
+    m_archiveTooLarge = m_model->fill(m_services.programFolder() +
+                                      QLatin1String(kArchiveFileName)) == FillOutcome::TooLarge;
 }
 
 void TfrmExpLibri::takeTypedText()
@@ -154,7 +155,7 @@ void TfrmExpLibri::cmdEsportaClick()
 
     takeTypedText();
     const QString path = m_services.programFolder() + QLatin1String(kCatalogueFileName);
-    if (!WriteCatalogueFile(m_grid, path)) {
+    if (m_archiveTooLarge || !WriteCatalogueFile(m_grid, path)) {
         m_services.showMessage(
             MessageKind::Plain,
             QStringLiteral("Attenzione: il sistema non permette di esportare i dati.\n\r\n\r"

@@ -47,6 +47,9 @@ private:
     ArchiveGridModel* m_model = nullptr;
     QTableView* m_view = nullptr;
     QLabel* m_status = nullptr;
+    // The archive holds more cards than memory could put into the grid: an
+    // export would not be the archive, so it is refused.
+    bool m_archiveTooLarge = false;
 };
 
 void OpenExportWindow(Services& services, QWidget* owner);
