@@ -29,10 +29,20 @@ template <typename T> T get(const QByteArray& bytes, qint64 at)
 
 quint64 JournalChecksum(const char* data, qint64 size, quint64 seed)
 {
+    // FNV-1a taken eight bytes at a time (a whole import is summed at once),
+    // with a shift so the high bits reach the low ones.
+    constexpr quint64 kPrime = 1099511628211ull;
     quint64 h = seed;
-    for (qint64 i = 0; i < size; ++i) {
+    qint64 i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        h = (h ^ word) * kPrime;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) {
         h ^= static_cast<unsigned char>(data[i]);
-        h *= 1099511628211ull;
+        h *= kPrime;
     }
     return h;
 }

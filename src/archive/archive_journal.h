@@ -34,7 +34,9 @@ struct ArchiveJournal {
 
 inline constexpr qint64 kJournalSize = 6348;
 
-// FNV-1a over `size` bytes, continuing from `seed`.
+// A checksum of `size` bytes, continuing from `seed`: bytes summed in
+// pieces give the sum of the whole when every piece but the last is a
+// multiple of eight bytes long.
 quint64 JournalChecksum(const char* data, qint64 size, quint64 seed = 14695981039346656037ull);
 
 // The journal's bytes (host byte order), ending with a checksum of the rest.

@@ -20,6 +20,7 @@ static_assert(sizeof(BookRecord) == kRecordSize, "records lie back to back in a 
 
 // Records read or written with one system call.
 constexpr int kBlock = 64;
+static_assert(kBlock * kRecordSize % 8 == 0, "blocks are summed one after another");
 
 std::string errnoText()
 {
@@ -495,8 +496,14 @@ void BookArchive::CloseArchive()
 {
     if (m_fd < 0)
         return;
-    // The flush is the point of no return: a failure here undoes the write.
-    commitWrite();
+    // The flush is the point of no return: a failure here undoes the write
+    // and ends the action all the same.
+    try {
+        commitWrite();
+    } catch (...) {
+        release();
+        throw;
+    }
     // The new bytes are on disk: the old ones are no longer needed.
     if (m_journalOnDisk)
         removeJournal();
