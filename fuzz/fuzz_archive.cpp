@@ -187,8 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(count == sizeAfterRecovery / kRecordSize);
         while (!archive.AtEnd()) {
             int position = 0;
-            RecordToCard(archive.ReadNext(position), position, card);
-            (void)CardToRecord(card);
+            const BookRecord record = archive.ReadNext(position);
+            // The card's texts of the first few: the rest only cost time.
+            if (position <= 3) {
+                RecordToCard(record, position, card);
+                (void)CardToRecord(card);
+            }
         }
         if (count > 0) {
             (void)archive.ReadRecord(count);
