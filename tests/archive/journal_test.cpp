@@ -399,7 +399,8 @@ TEST(LeftoverJournal, LostRemovalDoesNotUndoAReportedSave)
                       else
                           archive.WriteRecord(2, card("salvato"));
                       // Keeps the journal under another name, as if its removal were lost.
-                      if (!QFile::link(journal, journal + ".kept"))
+                      if (::link(QFile::encodeName(journal).constData(),
+                                 QFile::encodeName(journal + ".kept").constData()) != 0)
                           return 2;
                       archive.CloseArchive();
                       return 0;
