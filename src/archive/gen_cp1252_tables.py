@@ -1,23 +1,14 @@
-#!/ usr / bin / env python3
-""
-    "Builds cp1252_tables.inc from Microsoft's published best-fit file for code page 1252.
+#!/usr/bin/env python3
+"""Builds cp1252_tables.inc from Microsoft's published best-fit file for code page 1252.
 
-    The MBTABLE section gives the byte->UTF -
-    16 decoding,
-    the WCTABLE section the UTF - 16->byte encoding including the best - fit look -
-            alikes.Run it again only when the source file changes
-    : python3 gen_cp1252_tables.py bestfit1252.txt >
-        cp1252_tables.inc ""
-                          "
-        import sys
+The MBTABLE section gives the byte -> UTF-16 decoding, the WCTABLE section the
+UTF-16 -> byte encoding including the best-fit look-alikes. Run it again only
+when the source file changes:  python3 gen_cp1252_tables.py bestfit1252.txt > cp1252_tables.inc
+"""
+import sys
 
-            def
-            sections(path)
-    : current,
-tables = None,
-{
-    "MBTABLE" : {}, "WCTABLE": {}
-}
+def sections(path):
+    current, tables = None, {"MBTABLE": {}, "WCTABLE": {}}
     for raw in open(path, encoding="ascii", errors="replace"):
         line = raw.split(";", 1)[0].strip()
         if not line:
