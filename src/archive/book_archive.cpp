@@ -110,8 +110,8 @@ void BookArchive::ensureOpen() const
 
 void BookArchive::release()
 {
-    // Closing drops the lock. The data was flushed by fsync before, so a
-    // late error of close() would not change what is on the disk.
+    // Closing drops the lock. A write was made durable (or undone) by fsync
+    // before, so a late error of close() changes nothing on the disk.
     ::close(m_fd);
     m_fd = -1;
     m_pending.reset();
