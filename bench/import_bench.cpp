@@ -111,18 +111,29 @@ BENCHMARK(BM_ImportXls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading and the rules alone, without the archive: where the time of an
 // import goes.
-void BM_PrepareCsv(benchmark::State& state)
+void prepare(benchmark::State& state, const QString& file)
 {
     for (auto _ : state) {
         ImportPlan plan;
         QString error;
-        if (PrepareImport(fixture().csv, plan, error) != ImportStatus::Done)
+        if (PrepareImport(file, plan, error) != ImportStatus::Done)
             state.SkipWithError("reading failed");
         benchmark::DoNotOptimize(plan.records.data());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+void BM_PrepareCsv(benchmark::State& state)
+{
+    prepare(state, fixture().csv);
+}
 BENCHMARK(BM_PrepareCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PrepareXls(benchmark::State& state)
+{
+    prepare(state, fixture().xls);
+}
+BENCHMARK(BM_PrepareXls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The archive's bytes in 64 KiB writes to a new file, then fdatasync (an
 // import that reports success has its cards on the disk): the time of the

@@ -195,10 +195,10 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
     QStringList header;
     bool found = false;
     while (!found && reader.next(row)) {
-        for (const QString& cell : row.cells)
-            found = found || !TrimmedView(cell).isEmpty();
+        for (qsizetype c = 0; c < row.size(); ++c)
+            found = found || !TrimmedView(row.cell(c)).isEmpty();
         if (found)
-            header = row.cells;
+            header = row.cells();
     }
     if (!found) {
         error = QStringLiteral("Il file è vuoto.");
@@ -243,15 +243,14 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
                 return ImportStatus::Cancelled;
         }
         bool anyText = false;
-        for (const QString& cell : row.cells)
-            anyText = anyText || !TrimmedView(cell).isEmpty();
+        for (qsizetype c = 0; c < row.size() && !anyText; ++c)
+            anyText = !TrimmedView(row.cell(c)).isEmpty();
         if (!anyText)
             continue;
 
         for (int f = 0; f < kTextFieldCount; ++f) {
             const int c = columnOf[f];
-            values[f] =
-                (c >= 0 && c < row.cells.size()) ? TrimmedView(row.cells[c]) : QStringView();
+            values[f] = (c >= 0 && c < row.size()) ? TrimmedView(row.cell(c)) : QStringView();
         }
         if (values[Titolo].isEmpty() || values[Autore].isEmpty()) {
             const int missing = values[Titolo].isEmpty() ? Titolo : Autore;

@@ -3,7 +3,9 @@
 #include "archive/short_text.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
+#include <array>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,50 +118,68 @@ constexpr NamedEntity kEntities[] = {
     {"raquo", u'\u00bb'},  {"deg", u'\u00b0'},    {"copy", u'\u00a9'},
 };
 
-QString decodeEntities(const QString& text)
+// Decodes the character entities of the text at [begin, end) in place (an
+// entity is never shorter than its character); returns the new end.
+QChar* decodeEntities(QChar* begin, QChar* end)
 {
-    if (!text.contains(u'&'))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const QChar c = text[i];
-        const qsizetype semi = c == u'&' ? text.indexOf(u';', i + 1) : -1;
-        if (semi < 0 || semi - i > 12) {
-            out.append(c);
-            ++i;
+    QChar* out = begin;
+    for (QChar* p = begin; p < end;) {
+        if (*p != u'&') {
+            *out++ = *p++;
             continue;
         }
-        const QStringView name = QStringView(text).sliced(i + 1, semi - i - 1);
-        bool decoded = false;
+        QChar* semi = p + 1;
+        while (semi < end && semi - p <= 12 && *semi != u';')
+            ++semi;
+        if (semi >= end || *semi != u';') {
+            *out++ = *p++;
+            continue;
+        }
+        const QStringView name(p + 1, semi);
+        char32_t code = 0;
         if (name.startsWith(u'#')) {
             bool ok = false;
-            const uint code = (name.size() > 1 && (name[1] == u'x' || name[1] == u'X'))
-                                  ? name.sliced(2).toUInt(&ok, 16)
-                                  : name.sliced(1).toUInt(&ok, 10);
-            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                const char32_t unit = code;
-                out.append(QString::fromUcs4(&unit, 1));
-                decoded = true;
-            }
+            const uint value = (name.size() > 1 && (name[1] == u'x' || name[1] == u'X'))
+                                   ? name.sliced(2).toUInt(&ok, 16)
+                                   : name.sliced(1).toUInt(&ok, 10);
+            if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
+                code = value;
         } else {
             for (const NamedEntity& e : kEntities) {
                 if (name == QLatin1String(e.name)) {
-                    out.append(QChar(e.unit));
-                    decoded = true;
+                    code = e.unit;
                     break;
                 }
             }
         }
-        if (decoded) {
-            i = semi + 1;
-        } else {
-            out.append(c);
-            ++i;
+        if (code == 0) {
+            *out++ = *p++;
+            continue;
         }
+        // "&#x10000;" and longer are never shorter than the two halves of a pair.
+        if (QChar::requiresSurrogates(code)) {
+            *out++ = QChar(QChar::highSurrogate(code));
+            *out++ = QChar(QChar::lowSurrogate(code));
+        } else {
+            *out++ = QChar(char16_t(code));
+        }
+        p = semi + 1;
     }
     return out;
+}
+
+// Windows-1252 as a table, made once from the archive's own codec.
+const std::array<char16_t, 256>& cp1252Table()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            t[size_t(b)] = DecodeCp1252(&byte, 1).at(0).unicode();
+        }
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
@@ -296,15 +316,68 @@ qsizetype CatalogueReader::rowsAtMost() const
         const qsizetype lines = m_bytes.count('\n');
         return (lines > 0 ? lines : m_bytes.count('\r')) + 1;
     }
-    return m_bytes.count("<tr") + m_bytes.count("<TR") + m_bytes.count("<Tr") +
-           m_bytes.count("<tR");
+    qsizetype rows = 0;
+    const char* d = m_bytes.constData();
+    const char* end = d + m_bytes.size();
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p))));
+         ++p) {
+        if (end - p > 2 && lower(p[1]) == 't' && lower(p[2]) == 'r')
+            ++rows;
+    }
+    return rows;
 }
 
-QString CatalogueReader::decode(const char* data, qsizetype size) const
+QStringList SheetRow::cells() const
 {
-    if (m_encoding == Encoding::Cp1252)
-        return DecodeCp1252(data, size);
-    return QString::fromUtf8(data, size);
+    QStringList list;
+    for (qsizetype i = 0; i < size(); ++i)
+        list << cell(i).toString();
+    return list;
+}
+
+void SheetRow::clear()
+{
+    m_ends.resize(0);
+    m_used = 0;
+}
+
+QChar* SheetRow::room(qsizetype units)
+{
+    if (m_text.size() < m_used + units)
+        m_text.resize(std::max(m_used + units, 2 * m_text.size()));
+    return m_text.data() + m_used;
+}
+
+void SheetRow::endCell(const QChar* end)
+{
+    m_used = end - m_text.constData();
+    m_ends.append(m_used);
+}
+
+void CatalogueReader::appendCell(SheetRow& row, const char* data, qsizetype size,
+                                 bool entities) const
+{
+    // One byte is never more than one UTF-16 unit.
+    QChar* const begin = row.room(size);
+    QChar* out = begin;
+    if (m_encoding == Encoding::Cp1252) {
+        const auto& table = cp1252Table();
+        for (qsizetype i = 0; i < size; ++i)
+            *out++ = QChar(table[uchar(data[i])]);
+    } else {
+        qsizetype i = 0;
+        while (i < size && uchar(data[i]) < 0x80)
+            *out++ = QChar(char16_t(data[i++]));
+        if (i < size) {
+            // Well-formed UTF-8 (checked when the file was read), cut at an
+            // ASCII separator: each cell decodes on its own.
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            out = utf8.appendToBuffer(out, QByteArrayView(data + i, size - i));
+        }
+    }
+    if (entities && std::find(begin, out, u'&') != out)
+        out = decodeEntities(begin, out);
+    row.endCell(out);
 }
 
 bool CatalogueReader::next(SheetRow& row)
@@ -319,7 +392,7 @@ bool CatalogueReader::nextCsv(SheetRow& row)
     if (m_pos >= n)
         return false;
     row.number = ++m_rows;
-    row.cells.clear();
+    row.clear();
     QByteArray quotedField;
     for (;;) {
         qsizetype pos = m_pos;
@@ -348,12 +421,12 @@ bool CatalogueReader::nextCsv(SheetRow& row)
             while (pos < n && d[pos] != m_separator && d[pos] != '\n' && d[pos] != '\r')
                 ++pos;
             quotedField.append(d + rest, pos - rest);
-            row.cells.append(decode(quotedField.constData(), quotedField.size()));
+            appendCell(row, quotedField.constData(), quotedField.size(), false);
         } else {
             const qsizetype start = pos;
             while (pos < n && d[pos] != m_separator && d[pos] != '\n' && d[pos] != '\r')
                 ++pos;
-            row.cells.append(decode(d + start, pos - start));
+            appendCell(row, d + start, pos - start, false);
         }
         if (pos >= n) {
             m_pos = n;
@@ -369,11 +442,6 @@ bool CatalogueReader::nextCsv(SheetRow& row)
     }
 }
 
-QString CatalogueReader::decodeHtmlCell(const QByteArray& raw) const
-{
-    return decodeEntities(decode(raw.constData(), raw.size()));
-}
-
 bool CatalogueReader::nextHtml(SheetRow& row)
 {
     const char* d = m_bytes.constData();
@@ -383,16 +451,29 @@ bool CatalogueReader::nextHtml(SheetRow& row)
     bool inRow = false;
     bool inCell = false;
     int nested = 0; // tables inside a cell: their markup is dropped, their text kept
+    // A cell's text is most often one run of bytes, decoded where it lies;
+    // only a cell with markup inside is gathered piece by piece.
+    qsizetype cellStart = 0;
+    bool cellPlain = true;
     QByteArray cell;
-    row.cells.clear();
-    auto closeCell = [&] {
-        if (inCell)
-            row.cells.append(decodeHtmlCell(cell));
-        cell.clear();
+    row.clear();
+    auto closeCell = [&](qsizetype end) {
+        if (inCell) {
+            if (cellPlain)
+                appendCell(row, d + cellStart, end - cellStart, true);
+            else
+                appendCell(row, cell.constData(), cell.size(), true);
+        }
         inCell = false;
     };
-    auto finishRow = [&] {
-        closeCell();
+    auto markupInCell = [&](qsizetype at) {
+        if (inCell && cellPlain) {
+            cell = QByteArray(d + cellStart, at - cellStart);
+            cellPlain = false;
+        }
+    };
+    auto finishRow = [&](qsizetype end) {
+        closeCell(end);
         row.number = ++m_rows;
         return true;
     };
@@ -402,12 +483,14 @@ bool CatalogueReader::nextHtml(SheetRow& row)
             const char* lt =
                 static_cast<const char*>(std::memchr(d + m_pos, '<', size_t(n - m_pos)));
             const qsizetype end = lt ? lt - d : n;
-            if (inCell)
+            if (inCell && !cellPlain)
                 cell.append(d + m_pos, end - m_pos);
             m_pos = end;
             continue;
         }
+        const qsizetype tagStart = m_pos;
         if (startsWith(m_bytes, m_pos, "<!--")) {
+            markupInCell(tagStart);
             const qsizetype end = m_bytes.indexOf("-->", m_pos + 4);
             m_pos = end < 0 ? n : end + 3;
             continue;
@@ -417,11 +500,17 @@ bool CatalogueReader::nextHtml(SheetRow& row)
         const bool closing = p < n && d[p] == '/';
         if (closing)
             ++p;
-        QByteArray name;
-        while (p < n && isNameChar(d[p]))
-            name.append(lower(d[p++]));
-        if (name.isEmpty()) {
+        char name[12] = {};
+        int length = 0;
+        while (p < n && isNameChar(d[p])) {
+            if (length < int(sizeof name) - 1)
+                name[length] = lower(d[p]);
+            ++length;
+            ++p;
+        }
+        if (length == 0) {
             // A lone "<" in text.
+            markupInCell(tagStart);
             if (inCell)
                 cell.append('<');
             ++m_pos;
@@ -435,57 +524,64 @@ bool CatalogueReader::nextHtml(SheetRow& row)
                 quote = d[p];
             ++p;
         }
-        const qsizetype tagStart = m_pos;
         m_pos = p < n ? p + 1 : n;
+        auto is = [&](const char* tag) {
+            return length < int(sizeof name) && std::strcmp(name, tag) == 0;
+        };
 
         if (!m_tableOpen) {
-            if (name == "table" && !closing)
+            if (is("table") && !closing)
                 m_tableOpen = true;
             continue;
         }
-        if (name == "table") {
+        if (is("table")) {
             if (!closing) {
+                markupInCell(tagStart);
                 ++nested;
             } else if (nested > 0) {
                 --nested;
             } else {
                 m_tableDone = true;
                 if (inRow)
-                    return finishRow();
+                    return finishRow(tagStart);
                 return false;
             }
             continue;
         }
         if (nested > 0)
             continue;
-        if (name == "tr") {
+        if (is("tr")) {
             if (!closing && inRow) {
                 // A row left open: it ends where the next begins.
                 m_pos = tagStart;
-                return finishRow();
+                return finishRow(tagStart);
             }
             if (!closing) {
                 inRow = true;
                 continue;
             }
             if (inRow)
-                return finishRow();
+                return finishRow(tagStart);
             continue;
         }
-        if (name == "td" || name == "th") {
-            closeCell();
+        if (is("td") || is("th")) {
+            closeCell(tagStart);
             if (!closing) {
                 inRow = true;
                 inCell = true;
+                cellStart = m_pos;
+                cellPlain = true;
+                cell.clear();
             }
             continue;
         }
-        if (name == "br" && inCell)
+        markupInCell(tagStart);
+        if (is("br") && inCell)
             cell.append('\n');
     }
     m_tableDone = true;
     if (inRow)
-        return finishRow();
+        return finishRow(n);
     return false;
 }
 

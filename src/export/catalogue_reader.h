@@ -1,17 +1,40 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace scaffaro {
 
 // One row of a spreadsheet: its number as a spreadsheet program shows it
 // (the first row of the file is 1, empty rows count) and its cells as read,
-// not trimmed.
-struct SheetRow {
+// not trimmed. The cells share one text, so a row costs no allocation of
+// its own once the first rows have made room.
+class SheetRow {
+public:
     int number = 0;
-    QStringList cells;
+
+    qsizetype size() const { return m_ends.size(); }
+    QStringView cell(qsizetype i) const
+    {
+        const qsizetype start = i == 0 ? 0 : m_ends[i - 1];
+        return QStringView(m_text).sliced(start, m_ends[i] - start);
+    }
+    QStringList cells() const;
+
+    // For the reader: empties the row; then each cell is written at
+    // room(units), which holds at least `units` characters, and ended at
+    // the character after its last.
+    void clear();
+    QChar* room(qsizetype units);
+    void endCell(const QChar* end);
+
+private:
+    QString m_text;
+    QList<qsizetype> m_ends;
+    qsizetype m_used = 0;
 };
 
 // Reads the rows of a spreadsheet the catalogue can take cards from:
@@ -58,15 +81,15 @@ public:
 private:
     bool nextCsv(SheetRow& row);
     bool nextHtml(SheetRow& row);
-    QString decode(const char* data, qsizetype size) const;
-    QString decodeHtmlCell(const QByteArray& raw) const;
+    // Adds a cell to the row from the file's bytes; an HTML cell has its
+    // character entities decoded.
+    void appendCell(SheetRow& row, const char* data, qsizetype size, bool entities) const;
 
     QByteArray m_bytes;
     qsizetype m_pos = 0;
     int m_rows = 0;
     Format m_format = Format::Csv;
     Encoding m_encoding = Encoding::Utf8;
-    bool m_fromUtf16 = false;
     char m_separator = ';';
     bool m_tableOpen = false;
     bool m_tableDone = false;
