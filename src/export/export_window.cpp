@@ -3,12 +3,14 @@
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
 #include "export/archive_grid_model.h"
+#include "export/catalogue_import_ui.h"
 #include "export/catalogue_writer.h"
 #include "help/help_window.h"
 
 #include "archive/book_archive.h"
 
 #include <QAbstractItemDelegate>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -91,6 +93,8 @@ TfrmExpLibri::TfrmExpLibri(Services& services, QWidget* parent)
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }
+    // A spreadsheet dropped on the grid is imported into the archive.
+    m_view->viewport()->setAcceptDrops(true);
 
     new ShapeWidget(panel, QStringLiteral("shpInfo"), QRect(16, 642, 962, 32), Qt::black);
     m_status = AddLabel(panel, QStringLiteral("panInfo"), QPoint(22, 650),
@@ -170,6 +174,12 @@ void TfrmExpLibri::cmdEsportaClick()
         m_services.open(u'"' + path + u'"');
 }
 
+void TfrmExpLibri::grdRecordsDropFile(const QString& path)
+{
+    if (ImportCatalogueFile(m_services, this, path))
+        FormShow();
+}
+
 void TfrmExpLibri::cmdGuidaClick()
 {
     ShowHelpTopic(m_services, this, HelpTopicId::Export);
@@ -210,6 +220,23 @@ bool TfrmExpLibri::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseMove)
         FormMouseMove();
+    if (watched == m_view->viewport() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString file = ImportableFile(drop->mimeData());
+        if (file.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // The questions and the progress are shown once the drop is over,
+        // so that the program the file came from is not kept waiting.
+        if (event->type() == QEvent::Drop)
+            QMetaObject::invokeMethod(
+                this, [this, file] { grdRecordsDropFile(file); }, Qt::QueuedConnection);
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

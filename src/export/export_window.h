@@ -33,6 +33,8 @@ public slots:
     void cmdGuidaMouseMove();
     void cmdEsciMouseMove();
     void FormMouseMove();
+    // Imports the spreadsheet dropped on the grid, then shows the archive again.
+    void grdRecordsDropFile(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
