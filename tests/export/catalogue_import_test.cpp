@@ -298,13 +298,14 @@ TEST(CatalogueImportTest, ExportThenImportGivesTheSameCards)
     const QString xls = source.filePath(kCatalogueFileName);
     ASSERT_TRUE(WriteCatalogueFile(grid, xls));
 
-    // The export with and without a number format on its value cells.
-    QByteArray withFormat = readAll(xls);
-    withFormat.replace("<td style=\"text-align: left;\">",
-                       "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">");
-    ASSERT_NE(withFormat, readAll(xls));
-    const QString formatted = source.filePath("Catalogo_sdnum.xls");
-    ASSERT_TRUE(writeFile(formatted, withFormat));
+    // The export as written (its value cells carry a text format) and the same
+    // without that format, as a spreadsheet program may save it.
+    QByteArray withoutFormat = readAll(xls);
+    withoutFormat.replace("<td style=\"text-align: left;\" sdnum=\"1040;0;@\">",
+                          "<td style=\"text-align: left;\">");
+    ASSERT_NE(withoutFormat, readAll(xls));
+    const QString formatted = source.filePath("Catalogo_senza_formato.xls");
+    ASSERT_TRUE(writeFile(formatted, withoutFormat));
 
     for (const QString& file : {xls, formatted}) {
         SCOPED_TRACE(file.toStdString());
