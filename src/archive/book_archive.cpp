@@ -1,39 +1,72 @@
 #include "archive/book_archive.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace scaffaro {
 namespace {
 
-constexpr char kJournalMagic[8] = {'S', 'C', 'F', 'J', 'R', 'N', 'L', '1'};
-// magic, record position (4 bytes, little endian), old record, checksum (8 bytes)
-constexpr qint64 kJournalSize = 8 + 4 + kRecordSize + 8;
+static_assert(sizeof(BookRecord) == kRecordSize, "records lie back to back in a vector");
 
-quint64 checksum(const char* data, qint64 size)
+// Records read or written with one system call.
+constexpr int kBlock = 64;
+static_assert(kBlock * kRecordSize % 8 == 0, "blocks are summed one after another");
+
+std::string errnoText()
 {
-    quint64 h = 14695981039346656037ull; // FNV-1a
-    for (qint64 i = 0; i < size; ++i) {
-        h ^= static_cast<unsigned char>(data[i]);
-        h *= 1099511628211ull;
-    }
-    return h;
+    return std::strerror(errno);
 }
 
 bool syncFolderOf(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY);
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+// Bytes read at `offset`, fewer only at the end of the file; -1 on an error.
+qint64 readSome(int fd, qint64 offset, char* data, qint64 size)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, data + got, size_t(size - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+bool writeAll(int fd, qint64 offset, const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 } // namespace
@@ -45,93 +78,302 @@ QString ArchiveAccessMessage()
                           "installazione del programma.");
 }
 
-BookArchive::BookArchive(QString path)
-    : m_path(std::move(path)), m_journalPath(m_path + QStringLiteral(".journal")), m_file(m_path)
+BookArchive::BookArchive(QString path, std::chrono::milliseconds lockWait)
+    : m_path(std::move(path)), m_journalPath(m_path + QStringLiteral(".journal")),
+      m_lockWait(lockWait)
 {
 }
 
 BookArchive::~BookArchive()
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0)
         return;
-    // An action that failed half-way: an interrupted overwrite is undone now,
-    // or at the next open if even that fails.
-    try {
-        if (m_journal)
-            recoverJournal();
-    } catch (const ArchiveError&) {
-    }
-    if (m_file.isOpen()) {
-        if (m_wrote)
-            ::fsync(m_file.handle());
-        m_file.close();
-    }
+    // An action that failed half-way: its last write is undone now, or by
+    // the next action if even that fails.
+    if (m_pending)
+        undoWrite();
+    else if (m_journalOnDisk)
+        removeJournal();
+    release();
 }
 
-void BookArchive::fail(const QString& what)
+void BookArchive::fail(const std::string& what)
 {
-    const QString detail = m_file.errorString();
-    throw ArchiveError((what + QStringLiteral(": ") + detail).toStdString());
+    throw ArchiveError(what + ": " + errnoText());
 }
 
 void BookArchive::ensureOpen() const
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0)
         throw ArchiveError("archive not open");
+}
+
+void BookArchive::release()
+{
+    // Closing drops the lock. A write was made durable (or undone) by fsync
+    // before, so a late error of close() changes nothing on the disk.
+    ::close(m_fd);
+    m_fd = -1;
+    m_pending.reset();
+    m_journalOnDisk = false;
 }
 
 void BookArchive::OpenArchive()
 {
+    if (m_fd >= 0)
+        throw ArchiveError("archive already open");
     m_passed = 0;
     m_aheadCount = 0;
-    m_wrote = false;
-    m_journal = false;
-    // Opening for writing creates a missing file; an existing one keeps its bytes.
-    // A folder of that name, or a file or folder without write permission, fails.
-    if (QFileInfo(m_path).isDir())
-        throw ArchiveError("the archive path is a folder");
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        fail(QStringLiteral("cannot open ") + m_path);
-    // Counted once: within an action only this archive changes the file.
-    const qint64 size = m_file.size();
-    if (size < 0) {
-        m_file.close();
-        throw ArchiveError("cannot read the size of the archive");
-    }
-    m_count = int(size / kRecordSize);
-    if (QFileInfo::exists(m_journalPath)) {
-        try {
-            recoverJournal();
-        } catch (const ArchiveError&) {
-            m_file.close();
-            throw;
-        }
+    m_count = 0;
+    openLocked();
+    try {
+        recoverJournal();
+        // Counted once, after the recovery: within an action only this
+        // archive changes the file.
+        const qint64 records = fileSize() / kRecordSize;
+        // Every RecordPosition, also that of the next append, must fit an int.
+        if (records >= INT_MAX)
+            throw ArchiveError("the archive holds more records than a position can number");
+        m_count = int(records);
+    } catch (...) {
+        release();
+        throw;
     }
 }
 
+void BookArchive::openLocked()
+{
+    // Opening for writing creates a missing file; an existing one keeps its
+    // bytes. A folder, a FIFO or a device of that name fails, and so does a
+    // file or folder without write permission. Non-blocking, so a FIFO
+    // cannot hold the open.
+    const QByteArray name = QFile::encodeName(m_path);
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
+    bool created = false;
+    int fd = ::open(name.constData(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        // O_EXCL: a dangling link is not followed out of the folder.
+        fd = ::open(name.constData(), kFlags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST)
+            fd = ::open(name.constData(), kFlags); // another copy just created it
+    }
+    if (fd < 0)
+        fail("cannot open " + m_path.toStdString());
+    m_fd = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        release();
+        throw ArchiveError("the archive is not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    try {
+        // A new archive's name must survive a power cut as well as the
+        // records about to be appended to it.
+        if (created && !syncFolderOf(m_path))
+            fail("cannot flush the new archive's folder");
+        lock();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void BookArchive::lock()
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_lockWait;
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            fail("cannot lock the archive");
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw ArchiveError("the archive is in use by another copy of the program");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+qint64 BookArchive::fileSize()
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        fail("cannot read the size of the archive");
+    return qint64(st.st_size);
+}
+
+void BookArchive::readAt(qint64 offset, char* data, qint64 size)
+{
+    if (readSome(m_fd, offset, data, size) != size)
+        fail("cannot read the archive at byte " + std::to_string(offset));
+}
+
+void BookArchive::writeAt(qint64 offset, const char* data, qint64 size)
+{
+    m_aheadCount = 0;
+    if (!writeAll(m_fd, offset, data, size))
+        fail("cannot write the archive at byte " + std::to_string(offset));
+}
+
+// Runs with the lock held, so a journal found here belongs to no live action:
+// it was left by a crash (or copied here from elsewhere).
 void BookArchive::recoverJournal()
 {
-    QFile journal(m_journalPath);
-    if (journal.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = journal.read(kJournalSize + 1);
-        journal.close();
-        quint64 sum = 0;
-        if (bytes.size() == kJournalSize)
-            std::memcpy(&sum, bytes.constData() + kJournalSize - 8, 8);
-        // A journal cut short was written before the record was touched: nothing to undo.
-        if (bytes.size() == kJournalSize && bytes.startsWith(QByteArray(kJournalMagic, 8)) &&
-            sum == checksum(bytes.constData(), kJournalSize - 8)) {
-            quint32 n = 0;
-            std::memcpy(&n, bytes.constData() + 8, 4);
-            BookRecord old;
-            std::memcpy(old.data(), bytes.constData() + 12, kRecordSize);
-            writeAt(int(n), old);
-            flushArchive();
-        }
+    const QByteArray name = QFile::encodeName(m_journalPath);
+    struct stat st {};
+    // A link, folder, FIFO or device is no journal this program wrote: there
+    // is nothing to undo, and the next write replaces it (or fails on a folder).
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return; // unreadable: as good as absent
+    QByteArray bytes(kJournalSize + 1, '\0');
+    qint64 got = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        got = readSome(fd, 0, bytes.data(), bytes.size());
+    ::close(fd);
+    if (got < 0)
+        return;
+    bytes.truncate(got);
+    // A journal cut short was written before the archive was touched:
+    // nothing to undo.
+    const std::optional<ArchiveJournal> journal = DecodeJournal(bytes);
+    bool complete = false;
+    m_journalOnDisk = true;
+    if (journal && journalFits(*journal, fileSize(), complete) && !complete) {
+        m_pending = journal;
+        if (!undoWrite())
+            throw ArchiveError("cannot undo the write a crash left half done: " + errnoText());
+        return;
     }
-    if (!QFile::remove(m_journalPath) && QFileInfo::exists(m_journalPath))
-        throw ArchiveError("cannot remove the archive journal");
-    m_journal = false;
+    // Not this archive's, or its write was wholly done. One that cannot be
+    // removed (a read-only folder) is left: it never stops the reading.
+    removeJournal();
+}
+
+bool BookArchive::journalFits(const ArchiveJournal& journal, qint64 size, bool& complete)
+{
+    complete = false;
+    if (journal.kind == ArchiveJournal::Kind::Overwrite) {
+        if (journal.records != 1 || journal.size != size || journal.position < 1 ||
+            qint64(journal.position) > size / kRecordSize)
+            return false;
+        BookRecord now;
+        readAt((qint64(journal.position) - 1) * kRecordSize, now.data(), kRecordSize);
+        for (int i = 0; i < kRecordSize; ++i)
+            if (now.data()[i] != journal.before.data()[i] &&
+                now.data()[i] != journal.after.data()[i])
+                return false;
+        complete = now == journal.after || now == journal.before;
+        return true;
+    }
+
+    // An append: the archive holds the old records, then part of the new ones.
+    if (journal.records < 1 || journal.size < 0 || journal.size % kRecordSize != 0 ||
+        qint64(journal.position) != journal.size / kRecordSize + 1 || size <= journal.size)
+        return false;
+    // journal.size < size, so no sum below can overflow.
+    const qint64 end = journal.size + qint64(journal.records) * kRecordSize;
+    if (size > end)
+        return false;
+    if (journal.size > 0) {
+        BookRecord last;
+        readAt(journal.size - kRecordSize, last.data(), kRecordSize);
+        if (last != journal.before)
+            return false;
+    }
+    BookRecord first;
+    const qint64 present = std::min<qint64>(kRecordSize, size - journal.size);
+    readAt(journal.size, first.data(), present);
+    // A power cut may leave the new bytes zero where they had not reached the disk.
+    for (qint64 i = 0; i < present; ++i)
+        if (first.data()[i] != journal.after.data()[i] && first.data()[i] != 0)
+            return false;
+    if (size == end) {
+        std::vector<BookRecord> block(kBlock);
+        quint64 sum = JournalChecksum(nullptr, 0);
+        for (qint64 at = journal.size; at < end;) {
+            const qint64 bytes = std::min<qint64>(qint64(kBlock) * kRecordSize, end - at);
+            readAt(at, block.front().data(), bytes);
+            sum = JournalChecksum(block.front().data(), bytes, sum);
+            at += bytes;
+        }
+        complete = sum == journal.newSum;
+    }
+    return true;
+}
+
+void BookArchive::startWrite(const ArchiveJournal& journal)
+{
+    // A second write in one action: the first becomes durable before its
+    // journal is replaced.
+    commitWrite();
+    const QByteArray name = QFile::encodeName(m_journalPath);
+    // Whatever has the journal's name is replaced, a link included, never
+    // written through; a folder there stops the write.
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        fail("cannot replace " + m_journalPath.toStdString());
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fail("cannot create the archive journal");
+    m_journalOnDisk = true;
+    const QByteArray bytes = EncodeJournal(journal);
+    bool written = writeAll(fd, 0, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written && syncFolderOf(m_journalPath);
+    if (!written) {
+        const std::string reason = errnoText();
+        removeJournal();
+        throw ArchiveError("cannot write the archive journal: " + reason);
+    }
+    m_pending = journal;
+}
+
+void BookArchive::commitWrite()
+{
+    if (!m_pending)
+        return;
+    if (::fsync(m_fd) != 0) {
+        const std::string reason = errnoText();
+        undoWrite();
+        throw ArchiveError("cannot flush the archive to disk: " + reason);
+    }
+    m_pending.reset();
+}
+
+bool BookArchive::undoWrite()
+{
+    const ArchiveJournal journal = *m_pending;
+    m_pending.reset();
+    m_aheadCount = 0;
+    bool undone = false;
+    if (journal.kind == ArchiveJournal::Kind::Overwrite) {
+        undone = writeAll(m_fd, (qint64(journal.position) - 1) * kRecordSize, journal.before.data(),
+                          kRecordSize);
+    } else {
+        undone = ::ftruncate(m_fd, off_t(journal.size)) == 0;
+        m_count = int(journal.size / kRecordSize);
+    }
+    undone = undone && ::fsync(m_fd) == 0;
+    // When the old state is not surely on the disk the journal stays, and
+    // the next action tries again.
+    if (undone)
+        removeJournal();
+    else
+        m_journalOnDisk = false;
+    return undone;
+}
+
+void BookArchive::removeJournal()
+{
+    // The folder is flushed too: a removal lost in a power cut would bring
+    // the journal back.
+    const QByteArray name = QFile::encodeName(m_journalPath);
+    if (::unlink(name.constData()) == 0)
+        syncFolderOf(m_journalPath);
+    m_journalOnDisk = false;
 }
 
 int BookArchive::RecordCount()
@@ -146,44 +388,9 @@ BookRecord BookArchive::ReadRecord(int n)
     if (n < 1 || n > RecordCount())
         throw ArchiveError("record " + std::to_string(n) + " is not in the archive");
     BookRecord record;
-    if (!m_file.seek(qint64(n - 1) * kRecordSize))
-        fail(QStringLiteral("cannot seek"));
-    if (m_file.read(record.data(), kRecordSize) != kRecordSize)
-        fail(QStringLiteral("cannot read record %1").arg(n));
+    readAt(qint64(n - 1) * kRecordSize, record.data(), kRecordSize);
     m_passed = n;
     return record;
-}
-
-void BookArchive::writeAt(int n, const BookRecord& record)
-{
-    m_aheadCount = 0;
-    if (!m_file.seek(qint64(n - 1) * kRecordSize))
-        fail(QStringLiteral("cannot seek"));
-    m_wrote = true;
-    // One unbuffered write of the whole record.
-    if (m_file.write(record.data(), kRecordSize) != kRecordSize)
-        fail(QStringLiteral("cannot write record %1").arg(n));
-}
-
-void BookArchive::writeJournal(int n)
-{
-    const BookRecord old = ReadRecord(n);
-    QByteArray bytes(kJournalMagic, 8);
-    const quint32 position = quint32(n);
-    bytes.append(reinterpret_cast<const char*>(&position), 4);
-    bytes.append(old.data(), kRecordSize);
-    const quint64 sum = checksum(bytes.constData(), bytes.size());
-    bytes.append(reinterpret_cast<const char*>(&sum), 8);
-
-    QFile journal(m_journalPath);
-    if (!journal.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw ArchiveError(
-            ("cannot write the archive journal: " + journal.errorString()).toStdString());
-    m_journal = true;
-    const bool written = journal.write(bytes) == bytes.size() && ::fsync(journal.handle()) == 0;
-    journal.close();
-    if (!written || !syncFolderOf(m_journalPath))
-        throw ArchiveError("cannot write the archive journal");
 }
 
 int BookArchive::WriteRecord(int n, const BookRecord& record)
@@ -191,20 +398,68 @@ int BookArchive::WriteRecord(int n, const BookRecord& record)
     ensureOpen();
     if (n < 1 || n > RecordCount())
         throw ArchiveError("record " + std::to_string(n) + " is not in the archive");
-    writeJournal(n);
-    writeAt(n, record);
+    const qint64 offset = qint64(n - 1) * kRecordSize;
+    ArchiveJournal journal;
+    journal.kind = ArchiveJournal::Kind::Overwrite;
+    journal.position = quint32(n);
+    journal.records = 1;
+    journal.size = fileSize();
+    journal.newSum = JournalChecksum(record.data(), kRecordSize);
+    readAt(offset, journal.before.data(), kRecordSize);
+    journal.after = record;
+    startWrite(journal);
+    try {
+        writeAt(offset, record.data(), kRecordSize);
+    } catch (...) {
+        undoWrite();
+        throw;
+    }
     return n;
 }
 
 int BookArchive::AppendRecord(const BookRecord& record)
 {
+    return AppendRecords({record});
+}
+
+int BookArchive::AppendRecords(const std::vector<BookRecord>& records,
+                               const std::function<bool(int written)>& progress)
+{
     ensureOpen();
-    // A cut-short append leaves only a trailing fragment, which no one reads
-    // and the next append overwrites: no journal needed.
-    const int n = RecordCount() + 1;
-    writeAt(n, record);
-    m_count = n;
-    return n;
+    if (records.empty())
+        return 0;
+    if (records.size() > size_t(INT_MAX - m_count))
+        throw ArchiveError("the archive cannot number so many records");
+    const int first = m_count + 1;
+    ArchiveJournal journal;
+    journal.kind = ArchiveJournal::Kind::Append;
+    journal.position = quint32(first);
+    journal.records = quint32(records.size());
+    // Written over a trailing fragment, which a cut back drops.
+    journal.size = qint64(m_count) * kRecordSize;
+    if (m_count > 0)
+        readAt(journal.size - kRecordSize, journal.before.data(), kRecordSize);
+    journal.after = records.front();
+    journal.newSum = JournalChecksum(records.front().data(), qint64(records.size()) * kRecordSize);
+    startWrite(journal);
+    try {
+        for (size_t i = 0; i < records.size(); i += kBlock) {
+            const size_t count = std::min(records.size() - i, size_t(kBlock));
+            writeAt(journal.size + qint64(i) * kRecordSize, records[i].data(),
+                    qint64(count) * kRecordSize);
+            if (progress && !progress(int(i + count))) {
+                if (!undoWrite())
+                    fail("cannot cut the archive back");
+                return 0;
+            }
+        }
+    } catch (...) {
+        if (m_pending)
+            undoWrite();
+        throw;
+    }
+    m_count = first - 1 + int(records.size());
+    return first;
 }
 
 bool BookArchive::AtEnd()
@@ -220,7 +475,6 @@ BookRecord BookArchive::ReadNext(int& position)
 
 const BookRecord& BookArchive::ReadNextInPlace(int& position)
 {
-    constexpr int kBlock = 64;
     const int n = m_passed + 1;
     if (n < m_aheadFirst || n >= m_aheadFirst + m_aheadCount) {
         ensureOpen();
@@ -231,11 +485,10 @@ const BookRecord& BookArchive::ReadNextInPlace(int& position)
         if (int(m_ahead.size()) < wanted)
             m_ahead.resize(size_t(wanted));
         m_aheadCount = 0;
-        if (!m_file.seek(qint64(n - 1) * kRecordSize))
-            fail(QStringLiteral("cannot seek"));
-        const qint64 got = m_file.read(m_ahead.front().data(), qint64(wanted) * kRecordSize);
+        const qint64 got = readSome(m_fd, qint64(n - 1) * kRecordSize, m_ahead.front().data(),
+                                    qint64(wanted) * kRecordSize);
         if (got < kRecordSize)
-            fail(QStringLiteral("cannot read record %1").arg(n));
+            fail("cannot read record " + std::to_string(n));
         m_aheadFirst = n;
         m_aheadCount = int(got / kRecordSize);
     }
@@ -244,30 +497,22 @@ const BookRecord& BookArchive::ReadNextInPlace(int& position)
     return m_ahead[n - m_aheadFirst];
 }
 
-void BookArchive::flushArchive()
-{
-    if (::fsync(m_file.handle()) != 0)
-        throw ArchiveError(std::string("cannot flush the archive to disk: ") +
-                           std::strerror(errno));
-}
-
 void BookArchive::CloseArchive()
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0)
         return;
-    if (m_wrote) {
-        flushArchive();
-        m_wrote = false;
+    // The flush is the point of no return: a failure here undoes the write
+    // and ends the action all the same.
+    try {
+        commitWrite();
+    } catch (...) {
+        release();
+        throw;
     }
-    // The new record is on disk: the old one is no longer needed.
-    if (m_journal) {
-        if (!QFile::remove(m_journalPath))
-            throw ArchiveError("cannot remove the archive journal");
-        m_journal = false;
-    }
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError)
-        throw ArchiveError(("cannot close the archive: " + m_file.errorString()).toStdString());
+    // The new bytes are on disk: the old ones are no longer needed.
+    if (m_journalOnDisk)
+        removeJournal();
+    release();
 }
 
 } // namespace scaffaro

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "archive/archive_journal.h"
 #include "archive/book_record.h"
 
-#include <QFile>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -22,26 +25,43 @@ inline constexpr const char* kArchiveFileName = "Archivio_Libri.pro";
 // The archive access message shown by the windows when an archive action fails.
 QString ArchiveAccessMessage();
 
+// How long an archive action waits for another running copy of the program
+// to finish its own action before it gives up.
+inline constexpr std::chrono::milliseconds kArchiveLockWait{2000};
+
 // Access to Archivio_Libri.pro within one user action: open, work, close.
 // The destructor closes the file on every path, so no handle outlives the
-// action. An action that wrote flushes the file to the disk before its close
-// reports success, so a card reported saved survives a power cut.
+// action.
 //
-// Overwriting a record in place is made all-or-nothing by a rollback
-// journal beside the archive (<archive>.journal): the old record is saved
-// there before the new one is written and removed once the new one is on
-// disk. The kernel may cut a write short when the process is killed, so a
-// journal found at the next open means an overwrite was interrupted, and the
-// old record is put back.
+// One action at a time: OpenArchive takes an exclusive lock (flock) on the
+// archive and holds it until the file is closed, so two running copies of the
+// program never interleave their actions; a second one waits up to its lock
+// wait and then fails.
+//
+// Every write (an overwrite in place, or an append of one or more records) is
+// all-or-nothing. Before it touches the archive it leaves a journal beside it
+// (<archive>.journal, replaced, never written through a link) describing the
+// write and the archive it was made for; CloseArchive flushes the archive to
+// the disk, then removes the journal and flushes the folder. A write that
+// fails, or whose flush fails, is undone before the failure is reported: an
+// overwritten record gets its old bytes back, appended records are cut off.
+// After a crash, the next action finds the journal and undoes a write left
+// half done (a torn record, appended records cut short) when, and only when,
+// the journal fits the archive it finds (same size, a record made of the old
+// and new bytes, the same last record before an append); a write that was
+// wholly done is kept. Any other journal is removed unapplied. So a card
+// reported saved is on the disk, and one reported not saved left no trace;
+// a power cut can lose only a save that had not been reported.
 class BookArchive {
 public:
-    explicit BookArchive(QString path);
+    explicit BookArchive(QString path, std::chrono::milliseconds lockWait = kArchiveLockWait);
     ~BookArchive();
     BookArchive(const BookArchive&) = delete;
     BookArchive& operator=(const BookArchive&) = delete;
 
     // Opens the file for reading and writing; creates it empty when no file
-    // of that name exists. The read position is before record 1.
+    // of that name exists. Takes the archive's lock and undoes a write left
+    // half done by a crash. The read position is before record 1.
     void OpenArchive();
     // Whole records in the file: its size divided by 3150, rounded down.
     int RecordCount();
@@ -52,6 +72,12 @@ public:
     // Writes the record at byte RecordCount() × 3150 (over a trailing
     // fragment, if any) and returns its RecordPosition.
     int AppendRecord(const BookRecord& record);
+    // Appends all the records after the last whole one, all or nothing, and
+    // returns the RecordPosition of the first (0 when `records` is empty).
+    // `progress` is told how many are written so far; when it returns false
+    // the archive is cut back to its old size and 0 is returned.
+    int AppendRecords(const std::vector<BookRecord>& records,
+                      const std::function<bool(int written)>& progress = {});
     // True once the sequential pass has passed the last whole record.
     bool AtEnd();
     // Reads the record after the read position; `position` is its number.
@@ -59,23 +85,33 @@ public:
     // ReadNext without the copy: the record where it lies in the read-ahead,
     // valid until the next read or the close.
     const BookRecord& ReadNextInPlace(int& position);
-    // Closes the file; when the action wrote, the data reaches the disk first.
+    // Makes the action's writes durable and closes the file. When the flush
+    // fails the action's last write is undone before ArchiveError is thrown.
     void CloseArchive();
 
-    bool isOpen() const { return m_file.isOpen(); }
+    bool isOpen() const { return m_fd >= 0; }
     const QString& path() const { return m_path; }
 
 private:
     void ensureOpen() const;
-    void writeAt(int n, const BookRecord& record);
-    void writeJournal(int n);
+    void openLocked();
+    void lock();
+    void release();
     void recoverJournal();
-    void flushArchive();
-    [[noreturn]] void fail(const QString& what);
+    bool journalFits(const ArchiveJournal& journal, qint64 size, bool& complete);
+    void startWrite(const ArchiveJournal& journal);
+    void commitWrite();
+    bool undoWrite();
+    void removeJournal();
+    void readAt(qint64 offset, char* data, qint64 size);
+    void writeAt(qint64 offset, const char* data, qint64 size);
+    qint64 fileSize();
+    [[noreturn]] void fail(const std::string& what);
 
     QString m_path;
     QString m_journalPath;
-    QFile m_file;
+    std::chrono::milliseconds m_lockWait;
+    int m_fd = -1;
     // The sequential pass reads ahead a block of records at a time: one read
     // per record would cost far more than the reading itself on a large archive.
     std::vector<BookRecord> m_ahead;
@@ -83,8 +119,9 @@ private:
     int m_aheadCount = 0; // records held by m_ahead
     int m_count = 0;      // whole records in the file
     int m_passed = 0;     // records passed by the read position
-    bool m_wrote = false;
-    bool m_journal = false; // a journal of this action is on disk
+    // The write of this action not yet flushed, and the journal describing it.
+    std::optional<ArchiveJournal> m_pending;
+    bool m_journalOnDisk = false; // this action's journal is beside the archive
 };
 
 } // namespace scaffaro

@@ -44,20 +44,39 @@ QImage Card::cover() const
     return m_cover;
 }
 
-void Card::setCover(const QImage& cover)
-{
-    m_cover = cover;
-    m_shown = cover;
-    m_whole = nullptr;
-    emit coverChanged();
-}
-
-void Card::setCover(const QImage& shown, std::function<QImage()> whole)
+void Card::setCoverShownSmaller(const QImage& shown, std::function<QImage()> whole)
 {
     m_cover = QImage();
     m_shown = shown;
     m_whole = std::move(whole);
+    m_coverJpeg.clear();
+    m_coverFileOf.clear();
     emit coverChanged();
+}
+
+void Card::setCover(const QImage& cover, const QByteArray& fullJpeg)
+{
+    m_cover = cover;
+    m_shown = cover;
+    m_whole = nullptr;
+    m_coverJpeg = fullJpeg;
+    m_coverFileOf.clear();
+    emit coverChanged();
+}
+
+void Card::setCoverOfFile(const QImage& shown)
+{
+    m_cover = shown;
+    m_shown = shown;
+    m_whole = nullptr;
+    m_coverJpeg.clear();
+    m_coverFileOf = m_position;
+    emit coverChanged();
+}
+
+bool Card::keepsCoverFile() const
+{
+    return !m_coverFileOf.isEmpty() && m_coverFileOf == m_position;
 }
 
 const QImage& PlaceholderCover()

@@ -2,6 +2,7 @@
 
 #include "archive/book_record.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -30,16 +31,31 @@ public:
     QString position() const { return m_position; }
     void setPosition(const QString& position);
 
-    // The whole cover picture, as saved, zoomed and printed. A cover loaded
-    // at the size it is shown is decoded whole here, at its first need.
+    // The cover picture: what a save writes, the zoom and the print show. A
+    // cover shown smaller than it is (setCoverShownSmaller) is decoded whole
+    // here, at its first need.
     QImage cover() const;
-    // The cover at the size the editor shows it (the whole picture when it
-    // is no larger than that).
+    // The cover at the size the editor shows it.
     QImage shownCover() const { return m_shown; }
-    void setCover(const QImage& cover);
-    // A cover known by its picture at the shown size; `whole` decodes the
-    // whole picture when it is first asked for.
-    void setCover(const QImage& shown, std::function<QImage()> whole);
+    // A new picture for the card, which the next save writes as its cover
+    // file. `fullJpeg`, when given, is the file the picture came from when it
+    // had to be shown at a reduced size: the save writes those bytes, so the
+    // cover keeps the photo's full size.
+    void setCover(const QImage& cover, const QByteArray& fullJpeg = QByteArray());
+    // The picture shown for the card's existing cover file when that file
+    // could not be shown whole (unreadable: the placeholder; too large for
+    // memory: a reduced view). The file stays as it is when the card is
+    // saved, until the card gets a new picture (loaded, or the placeholder
+    // on delete).
+    void setCoverOfFile(const QImage& shown);
+    // The card's own picture, known by its picture at the size it is shown;
+    // `whole` decodes the whole picture when it is first asked for.
+    void setCoverShownSmaller(const QImage& shown, std::function<QImage()> whole);
+
+    QByteArray coverJpeg() const { return m_coverJpeg; }
+    // True while the shown picture stands for the cover file of the card's
+    // position, which a save must leave as it is.
+    bool keepsCoverFile() const;
 
 signals:
     void textChanged(int field);
@@ -49,9 +65,13 @@ signals:
 private:
     std::array<QString, kFieldCount> m_texts;
     QString m_position;
-    mutable QImage m_cover; // null until the whole picture is decoded
+    mutable QImage m_cover; // null until a picture shown smaller is decoded whole
     QImage m_shown;
     mutable std::function<QImage()> m_whole;
+    QByteArray m_coverJpeg;
+    // The position whose cover file the shown picture stands for; empty when
+    // the picture is the card's own.
+    QString m_coverFileOf;
 };
 
 // The opener key: the record editor writes it into the hidden label

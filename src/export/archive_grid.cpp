@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 namespace scaffaro {
@@ -71,10 +72,20 @@ ArchiveGrid::ArchiveGrid()
 
 ArchiveGrid::~ArchiveGrid() = default;
 
-void ArchiveGrid::setRowCount(int rows)
+bool ArchiveGrid::setRowCount(int rows)
 {
     rows = std::max(rows, 0);
-    m_rowAt.resize(size_t(rows), kNoRow);
+    // The old grid of texts gave up where memory could not hold its cells;
+    // this one needs a few bytes a row, so it sets that limit itself: a
+    // hundred million cards (a 315 GB archive) is beyond any catalogue it shows.
+    if (rows > kMaxRows)
+        return false;
+    try {
+        m_rowAt.resize(size_t(rows), kNoRow);
+    } catch (const std::bad_alloc&) {
+        // The rows stay as they were, and so does the count that describes them.
+        return false;
+    }
     if (!m_typed.isEmpty())
         m_typed.removeIf([rows](const auto& item) { return int(item.key() >> 5) >= rows; });
     if (rows == 0) {
@@ -82,6 +93,7 @@ void ArchiveGrid::setRowCount(int rows)
         m_blockUsed = 0;
         m_lastBlockSize = 0;
     }
+    return true;
 }
 
 const unsigned char* ArchiveGrid::rowBytes(int row) const
@@ -169,7 +181,7 @@ void ArchiveGrid::storeRecord(int row, const char* record)
     }
     if (m_blocks.empty() || m_blockUsed + size > m_lastBlockSize) {
         if (m_blocks.size() >= (size_t(1) << (32 - kBlockBits)) - 1)
-            throw std::length_error("the archive grid is full");
+            throw std::bad_alloc(); // more than the row places can address
         m_blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
         m_blockUsed = 0;
         m_lastBlockSize = kBlockSize;
@@ -210,7 +222,7 @@ qint64 ArchiveGrid::heldBytes() const
     return blocks + qint64(m_rowAt.capacity() * sizeof(quint32));
 }
 
-void FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
+FillOutcome FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
 {
     try {
         BookArchive archive(archivePath);
@@ -218,9 +230,10 @@ void FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
         const int count = archive.RecordCount();
         if (count == 0) {
             archive.CloseArchive();
-            return;
+            return FillOutcome::Filled;
         }
-        grid.setRowCount(count);
+        if (!grid.setRowCount(count))
+            return FillOutcome::TooLarge;
         while (!archive.AtEnd()) {
             int position = 0;
             const BookRecord& record = archive.ReadNextInPlace(position);
@@ -231,9 +244,13 @@ void FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
         }
         grid.releaseSpare();
         archive.CloseArchive();
+    } catch (const std::bad_alloc&) {
+        return FillOutcome::TooLarge;
     } catch (const std::exception&) {
         // The window opens all the same with what was read.
+        return FillOutcome::ArchiveFailure;
     }
+    return FillOutcome::Filled;
 }
 
 } // namespace scaffaro

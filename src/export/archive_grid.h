@@ -42,8 +42,9 @@ public:
     ArchiveGrid& operator=(const ArchiveGrid&) = delete;
 
     int rowCount() const { return int(m_rowAt.size()); }
-    // Keeps the cells of the rows that remain; new rows are empty.
-    void setRowCount(int rows);
+    // Keeps the cells of the rows that remain; new rows are empty. False when
+    // memory cannot hold that many rows: the grid then stays as it was.
+    bool setRowCount(int rows);
 
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString& text);
@@ -70,6 +71,7 @@ public:
 
 private:
     static constexpr quint32 kNoRow = 0xFFFFFFFF;
+    static constexpr int kMaxRows = 100'000'000;
     static quint64 key(int column, int row) { return quint64(row) << 5 | quint64(column); }
     const unsigned char* rowBytes(int row) const;
 
@@ -82,11 +84,17 @@ private:
     QHash<quint64, QString> m_typed;
 };
 
+enum class FillOutcome {
+    Filled,         // every card is in the grid (an empty archive leaves it as it was)
+    ArchiveFailure, // the archive could not be opened or read to its end
+    TooLarge        // memory cannot hold the archive's cards: the grid does not show them
+};
+
 // Fills the grid from the archive at `archivePath` in one sequential pass
 // (creating an empty archive when none exists). Row p - 1 gets the number p
 // and the card's 22 fields, trimmed. An empty archive leaves the grid as it
-// was. A failure ends the filling silently: rows filled so far stay, the
-// others keep what they held.
-void FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath);
+// was. A failure ends the filling: rows filled so far stay, the others keep
+// what they held, and the grid stays consistent.
+FillOutcome FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath);
 
 } // namespace scaffaro

@@ -7,11 +7,12 @@ ArchiveGridModel::ArchiveGridModel(ArchiveGrid& grid, QObject* parent)
 {
 }
 
-void ArchiveGridModel::fill(const QString& archivePath)
+FillOutcome ArchiveGridModel::fill(const QString& archivePath)
 {
     beginResetModel();
-    FillArchiveGrid(m_grid, archivePath);
+    const FillOutcome outcome = FillArchiveGrid(m_grid, archivePath);
     endResetModel();
+    return outcome;
 }
 
 int ArchiveGridModel::rowCount(const QModelIndex& parent) const

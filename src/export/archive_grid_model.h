@@ -14,7 +14,7 @@ public:
     explicit ArchiveGridModel(ArchiveGrid& grid, QObject* parent = nullptr);
 
     // FillArchiveGrid, with the view told that every row may have changed.
-    void fill(const QString& archivePath);
+    FillOutcome fill(const QString& archivePath);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

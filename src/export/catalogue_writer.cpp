@@ -1,9 +1,10 @@
 #include "export/catalogue_writer.h"
 
 #include "archive/short_text.h"
+#include "common/program_files.h"
 
+#include <QFileDevice>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <fcntl.h>
 
@@ -214,7 +215,7 @@ private:
         }
     }
 
-    // The file is synced to the disk when it is committed. Handing the disk
+    // The file is synced to the disk before it takes its name. Handing the disk
     // each few megabytes as they are written lets it work while the rest is
     // composed, instead of all at once at the end.
     void startWriteBack()
@@ -299,28 +300,10 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
 
 bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error)
 {
-    QSaveFile file(path);
-    // Unbuffered: our chunks go straight to the file, so a refused write is
-    // seen at once (a failure while QSaveFile flushes its own buffer at
-    // commit is not reported by Qt 6.4, and a truncated file would win).
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (!WriteCatalogue(grid, file)) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    // Only a complete document takes the place of the earlier file.
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Only a complete document takes the place of the earlier file, and a
+    // link of that name is replaced, not written through.
+    return WriteWholeFile(
+        path, [&grid](QFileDevice& file) { return WriteCatalogue(grid, file); }, error);
 }
 
 } // namespace scaffaro

@@ -20,8 +20,9 @@ inline constexpr const char* kCatalogueFileName = "Catalogo_Libri.xls";
 bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device);
 
 // Writes the document to `path`. The file is replaced only by a complete new
-// document: on any failure an earlier file stays as it was. `error`, when
-// given, receives the reason of a failure.
+// document, and a link of that name by a file (WriteWholeFile): on any
+// failure an earlier file stays as it was. `error`, when given, receives the
+// reason of a failure.
 bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error = nullptr);
 
 } // namespace scaffaro

@@ -3,12 +3,14 @@
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
 #include "export/archive_grid_model.h"
+#include "export/catalogue_import_ui.h"
 #include "export/catalogue_writer.h"
 #include "help/help_window.h"
 
 #include "archive/book_archive.h"
 
 #include <QAbstractItemDelegate>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -91,6 +93,8 @@ TfrmExpLibri::TfrmExpLibri(Services& services, QWidget* parent)
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }
+    // A spreadsheet dropped on the grid is imported into the archive.
+    m_view->viewport()->setAcceptDrops(true);
 
     new ShapeWidget(panel, QStringLiteral("shpInfo"), QRect(16, 642, 962, 32), Qt::black);
     m_status = AddLabel(panel, QStringLiteral("panInfo"), QPoint(22, 650),
@@ -133,7 +137,8 @@ void TfrmExpLibri::showEvent(QShowEvent* event)
 
 void TfrmExpLibri::FormShow()
 {
-    m_model->fill(m_services.programFolder() + QLatin1String(kArchiveFileName));
+    m_archiveTooLarge = m_model->fill(m_services.programFolder() +
+                                      QLatin1String(kArchiveFileName)) == FillOutcome::TooLarge;
 }
 
 void TfrmExpLibri::takeTypedText()
@@ -154,7 +159,7 @@ void TfrmExpLibri::cmdEsportaClick()
 
     takeTypedText();
     const QString path = m_services.programFolder() + QLatin1String(kCatalogueFileName);
-    if (!WriteCatalogueFile(m_grid, path)) {
+    if (m_archiveTooLarge || !WriteCatalogueFile(m_grid, path)) {
         m_services.showMessage(
             MessageKind::Plain,
             QStringLiteral("Attenzione: il sistema non permette di esportare i dati.\n\r\n\r"
@@ -167,6 +172,12 @@ void TfrmExpLibri::cmdEsportaClick()
                        "Si vuole aprire il file di Excel?");
     if (m_services.showMessage(MessageKind::Confirmation, done) != Answer::No)
         m_services.open(u'"' + path + u'"');
+}
+
+void TfrmExpLibri::grdRecordsDropFile(const QString& path)
+{
+    if (ImportCatalogueFile(m_services, this, path))
+        FormShow();
 }
 
 void TfrmExpLibri::cmdGuidaClick()
@@ -209,6 +220,23 @@ bool TfrmExpLibri::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseMove)
         FormMouseMove();
+    if (watched == m_view->viewport() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString file = ImportableFile(drop->mimeData());
+        if (file.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // The questions and the progress are shown once the drop is over,
+        // so that the program the file came from is not kept waiting.
+        if (event->type() == QEvent::Drop)
+            QMetaObject::invokeMethod(
+                this, [this, file] { grdRecordsDropFile(file); }, Qt::QueuedConnection);
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

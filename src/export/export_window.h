@@ -33,6 +33,8 @@ public slots:
     void cmdGuidaMouseMove();
     void cmdEsciMouseMove();
     void FormMouseMove();
+    // Imports the spreadsheet dropped on the grid, then shows the archive again.
+    void grdRecordsDropFile(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -47,6 +49,9 @@ private:
     ArchiveGridModel* m_model = nullptr;
     QTableView* m_view = nullptr;
     QLabel* m_status = nullptr;
+    // The archive holds more cards than memory could put into the grid: an
+    // export would not be the archive, so it is refused.
+    bool m_archiveTooLarge = false;
 };
 
 void OpenExportWindow(Services& services, QWidget* owner);

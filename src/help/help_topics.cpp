@@ -59,6 +59,26 @@ const char* const kExport[] = {
 
     ("A questo punto è sufficiente salvare il file nella cartella desiderata e con il nome che "
      "si preferisce."),
+
+    "La stessa finestra serve anche a portare in Scaffaro un catalogo già esistente: basta "
+    "trascinare sulla griglia dei dati un file CSV, salvato ad esempio da Excel o da Libre "
+    "Office, oppure un file Catalogo_Libri.xls esportato da Scaffaro. Dopo la conferma, una "
+    "finestra mostra l'avanzamento del lavoro e permette di annullarlo, e in tal caso l'archivio "
+    "resta com'era; al termine un riepilogo elenca le schede aggiunte e le righe tralasciate, e "
+    "la griglia si aggiorna.",
+
+    "Le colonne del file si riconoscono dalla loro intestazione, senza badare a maiuscole e "
+    "accenti: valgono sia i nomi usati dall'esportazione (Titolo libro, Casa editrice, Codice "
+    "Dewey e così via) sia quelli brevi (Titolo, Editore, Anno, Città, Dewey, Note, Prezzo, "
+    "Pagine), mentre le altre colonne vengono ignorate. Ogni riga diventa una nuova scheda in "
+    "fondo all'archivio; le righe senza titolo o senza autore non si importano, un testo più "
+    "lungo del suo campo viene tagliato, e copertine e file allegati restano fuori. Il "
+    "riepilogo indica la riga e la colonna di ogni riga tralasciata e di ogni testo tagliato.",
+
+    "L'importazione si può eseguire anche dalla riga di comando, senza aprire alcuna finestra: "
+    "scaffaro --import seguito dal nome del file aggiunge le schede all'archivio della cartella "
+    "del programma, mentre con l'opzione --dry-run il programma si limita a riferire che cosa "
+    "importerebbe, senza modificare nulla.",
 };
 
 QStringList Paragraphs(const char* const* first, const char* const* last)

@@ -1,12 +1,13 @@
 #include "media/attachments.h"
 
+#include "archive/book_record.h"
 #include "archive/short_text.h"
 #include "card/card.h"
+#include "common/program_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <filesystem>
 #include <system_error>
@@ -41,30 +42,23 @@ bool SameFile(const QString& a, const QString& b)
     return std::filesystem::equivalent(NativePath(a), NativePath(b), error) && !error;
 }
 
-bool CopyThroughTemporary(const QString& source, const QString& folder, const QString& target)
+// The copy is written beside the target and then takes its name
+// (WriteWholeFile): a failed copy leaves an older file whole, and a link of
+// that name is replaced, never written through. Only a regular file is read.
+bool CopyFile(const QString& source, const QString& target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (OpenRegularFile(in, source) != OpenOutcome::Opened)
         return false;
-    QTemporaryFile out(folder + QStringLiteral("/.allegato_XXXXXX"));
-    if (!out.open())
-        return false;
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size())
-            return false;
-    }
-    if (in.error() != QFileDevice::NoError || !out.flush())
-        return false;
-    out.close();
-    // A plain copy keeps the permissions of the original.
-    out.setPermissions(in.permissions());
-    std::error_code error;
-    std::filesystem::rename(NativePath(out.fileName()), NativePath(target), error);
-    if (error)
-        return false;
-    out.setAutoRemove(false);
-    return true;
+    return WriteWholeFile(target, [&in](QFileDevice& out) {
+        QByteArray chunk;
+        while (!(chunk = in.read(1 << 20)).isEmpty()) {
+            if (out.write(chunk) != chunk.size())
+                return false;
+        }
+        // A plain copy keeps the permissions of the original.
+        return in.error() == QFileDevice::NoError && out.setPermissions(in.permissions());
+    });
 }
 
 } // namespace
@@ -92,7 +86,13 @@ std::optional<QString> AttachmentOpenCommand(const QString& programFolder, QStri
 
 QString AttachmentName(const QString& chosenPath)
 {
-    return TrimText(QFileInfo(chosenPath).fileName());
+    // The card stores the name as a field of the record: in Windows-1252,
+    // where a character outside it becomes its look-alike or "?", and cut
+    // at the field's length. The copy takes that very name, so the name the
+    // record gives back always finds it.
+    BookRecord stored;
+    stored.setField(File01, QFileInfo(chosenPath).fileName());
+    return TrimText(stored.field(File01));
 }
 
 AttachOutcome CopyIntoAttachments(const QString& programFolder, const QString& chosenPath,
@@ -110,13 +110,9 @@ AttachOutcome CopyIntoAttachments(const QString& programFolder, const QString& c
         // Copying a file over itself would only risk it.
         if (SameFile(chosenPath, *target))
             return AttachOutcome::AlreadyThere;
-        // A copy replaces only a file it could have written over.
-        const QFileInfo existing(*target);
-        if (existing.isDir() || (existing.exists() && !existing.isWritable()))
-            return AttachOutcome::Failed;
     }
-    return CopyThroughTemporary(chosenPath, folder, *target) ? AttachOutcome::Copied
-                                                             : AttachOutcome::Failed;
+    // A copy replaces only a file it could have written over (WriteWholeFile).
+    return CopyFile(chosenPath, *target) ? AttachOutcome::Copied : AttachOutcome::Failed;
 }
 
 AttachmentSlots SlotsFromCard(const Card& card)

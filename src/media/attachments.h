@@ -34,7 +34,8 @@ std::optional<QString> AttachmentPath(const QString& programFolder, QStringView 
 // name.
 std::optional<QString> AttachmentOpenCommand(const QString& programFolder, QStringView name);
 
-// The name a chosen file is attached under: its name part, trimmed.
+// The name a chosen file is attached under: its name part, trimmed, as the
+// record stores it (Windows-1252, at most 250 characters).
 QString AttachmentName(const QString& chosenPath);
 
 enum class AttachOutcome {
@@ -49,7 +50,8 @@ enum class AttachOutcome {
 // `replaceExisting` is asked first; a refusal keeps the older file. The copy
 // goes through a temporary file in the folder that then takes the name, so a
 // failed copy leaves the older file whole, and a link placed in the folder is
-// replaced, never written through.
+// replaced, never written through. Only a regular file is copied: a FIFO or a
+// device is refused without waiting on it.
 AttachOutcome CopyIntoAttachments(const QString& programFolder, const QString& chosenPath,
                                   const std::function<bool()>& replaceExisting);
 

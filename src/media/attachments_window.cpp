@@ -26,6 +26,15 @@ QPushButton* AddNonDefaultButton(QWidget* panel, const QString& name, const QRec
 TfrmAllegaCartella::TfrmAllegaCartella(Services& services, Card& card, QWidget* parent)
     : QDialog(parent), m_services(services), m_card(card)
 {
+    QWidget* panel = buildFrame();
+    QWidget* previous = nullptr;
+    for (int k = 0; k < kAttachmentSlots; ++k)
+        previous = buildSlot(panel, k, previous);
+    buildCommands(panel, previous);
+}
+
+QWidget* TfrmAllegaCartella::buildFrame()
+{
     setObjectName(QStringLiteral("frmAllegaCartella"));
     setWindowTitle(QStringLiteral(" Allega file"));
     // A fixed frame with a title and no window buttons.
@@ -38,7 +47,11 @@ TfrmAllegaCartella::TfrmAllegaCartella(Services& services, Card& card, QWidget* 
     new ShapeWidget(panel, QStringLiteral("shpSfondo"), QRect(8, 8, 593, 433), Qt::white);
     new PictureWidget(panel, QStringLiteral("imgLogo"), QRect(20, 20, 543, 49),
                       QStringLiteral(":/media/attachments_header.svg"));
+    return panel;
+}
 
+QWidget* TfrmAllegaCartella::buildSlot(QWidget* panel, int k, QWidget* previous)
+{
     using Handler = void (TfrmAllegaCartella::*)();
     const Handler browse[] = {&TfrmAllegaCartella::btnSfoglia01Click,
                               &TfrmAllegaCartella::btnSfoglia02Click,
@@ -56,56 +69,55 @@ TfrmAllegaCartella::TfrmAllegaCartella(Services& services, Card& card, QWidget* 
 
     QPalette grey;
     grey.setColor(QPalette::Text, QColor(0x80, 0x80, 0x80));
-    QWidget* previous = nullptr;
-    for (int k = 0; k < kAttachmentSlots; ++k) {
-        const int y = 80 + 120 * k;
-        const QString nn = QStringLiteral("%1").arg(k + 1, 2, 10, QLatin1Char('0'));
-        const QString ordinal = QString::fromUtf8(ordinals[k]);
-        new ShapeWidget(panel, QStringLiteral("shpFile") + nn, QRect(16, y, 577, 113),
-                        QColor(0xA8, 0xCA, 0xE5), Qt::white);
-        AddLabel(panel, QStringLiteral("lblCampo%1").arg(2 * k + 1, 2, 10, QLatin1Char('0')),
-                 QPoint(28, y + 10), QStringLiteral("Nome %1 file allegato:").arg(ordinal));
+    const int y = 80 + 120 * k;
+    const QString nn = QStringLiteral("%1").arg(k + 1, 2, 10, QLatin1Char('0'));
+    const QString ordinal = QString::fromUtf8(ordinals[k]);
+    new ShapeWidget(panel, QStringLiteral("shpFile") + nn, QRect(16, y, 577, 113),
+                    QColor(0xA8, 0xCA, 0xE5), Qt::white);
+    AddLabel(panel, QStringLiteral("lblCampo%1").arg(2 * k + 1, 2, 10, QLatin1Char('0')),
+             QPoint(28, y + 10), QStringLiteral("Nome %1 file allegato:").arg(ordinal));
 
-        QLineEdit* name =
-            AddEdit(panel, QStringLiteral("txtFile") + nn, QRect(28, y + 28, 338, 22));
-        name->setReadOnly(true);
-        name->setPalette(grey);
-        connect(name, &QLineEdit::textChanged, this, changed[k]);
-        m_names[k] = name;
+    QLineEdit* name = AddEdit(panel, QStringLiteral("txtFile") + nn, QRect(28, y + 28, 338, 22));
+    name->setReadOnly(true);
+    name->setPalette(grey);
+    connect(name, &QLineEdit::textChanged, this, changed[k]);
+    m_names[k] = name;
 
-        auto* eraser =
-            new PictureWidget(panel, QStringLiteral("imgCancella") + nn, QRect(370, y + 28, 22, 22),
-                              QStringLiteral(":/media/eraser.svg"), true);
-        connect(eraser, &PictureWidget::clicked, this, erase[k]);
+    auto* eraser =
+        new PictureWidget(panel, QStringLiteral("imgCancella") + nn, QRect(370, y + 28, 22, 22),
+                          QStringLiteral(":/media/eraser.svg"), true);
+    connect(eraser, &PictureWidget::clicked, this, erase[k]);
 
-        QPushButton* browseButton =
-            AddNonDefaultButton(panel, QStringLiteral("btnSfoglia") + nn,
-                                QRect(400, y + 24, 86, 28), QStringLiteral("Sfoglia..."));
-        connect(browseButton, &QPushButton::clicked, this, browse[k]);
-        // The names are read-only: the window starts on the first "Sfoglia...".
-        if (k == 0)
-            browseButton->setFocus();
-        QPushButton* openButton =
-            AddNonDefaultButton(panel, QStringLiteral("btnApri") + nn, QRect(494, y + 24, 86, 28),
-                                QStringLiteral("Apri"));
-        openButton->setEnabled(false);
-        connect(openButton, &QPushButton::clicked, this, open[k]);
-        m_open[k] = openButton;
+    QPushButton* browseButton =
+        AddNonDefaultButton(panel, QStringLiteral("btnSfoglia") + nn, QRect(400, y + 24, 86, 28),
+                            QStringLiteral("Sfoglia..."));
+    connect(browseButton, &QPushButton::clicked, this, browse[k]);
+    // The names are read-only: the window starts on the first "Sfoglia...".
+    if (k == 0)
+        browseButton->setFocus();
+    QPushButton* openButton = AddNonDefaultButton(
+        panel, QStringLiteral("btnApri") + nn, QRect(494, y + 24, 86, 28), QStringLiteral("Apri"));
+    openButton->setEnabled(false);
+    connect(openButton, &QPushButton::clicked, this, open[k]);
+    m_open[k] = openButton;
 
-        AddLabel(panel, QStringLiteral("lblCampo%1").arg(2 * k + 2, 2, 10, QLatin1Char('0')),
-                 QPoint(28, y + 60), QStringLiteral("Descrizione %1 file allegato:").arg(ordinal));
-        QLineEdit* description =
-            AddEdit(panel, QStringLiteral("txtDesc") + nn, QRect(28, y + 78, 552, 22));
-        m_descriptions[k] = description;
+    AddLabel(panel, QStringLiteral("lblCampo%1").arg(2 * k + 2, 2, 10, QLatin1Char('0')),
+             QPoint(28, y + 60), QStringLiteral("Descrizione %1 file allegato:").arg(ordinal));
+    QLineEdit* description =
+        AddEdit(panel, QStringLiteral("txtDesc") + nn, QRect(28, y + 78, 552, 22));
+    m_descriptions[k] = description;
 
-        for (QWidget* w : {static_cast<QWidget*>(name), static_cast<QWidget*>(browseButton),
-                           static_cast<QWidget*>(openButton), static_cast<QWidget*>(description)}) {
-            if (previous)
-                setTabOrder(previous, w);
-            previous = w;
-        }
+    for (QWidget* w : {static_cast<QWidget*>(name), static_cast<QWidget*>(browseButton),
+                       static_cast<QWidget*>(openButton), static_cast<QWidget*>(description)}) {
+        if (previous)
+            setTabOrder(previous, w);
+        previous = w;
     }
+    return previous;
+}
 
+void TfrmAllegaCartella::buildCommands(QWidget* panel, QWidget* previous)
+{
     QPushButton* cancel = AddNonDefaultButton(panel, QStringLiteral("btnAnnulla"),
                                               QRect(312, 456, 126, 32), QStringLiteral("Annulla"));
     connect(cancel, &QPushButton::clicked, this, &TfrmAllegaCartella::btnAnnullaClick);

@@ -48,6 +48,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* buildFrame();
+    // One attachment's frame, name, buttons and description; returns the last
+    // widget of the tab order so far.
+    QWidget* buildSlot(QWidget* panel, int k, QWidget* previous);
+    void buildCommands(QWidget* panel, QWidget* previous);
+
     void browse(int slot);
     void openCopy(int slot);
     void clearName(int slot);

@@ -2,18 +2,104 @@
 
 #include "archive/short_text.h"
 #include "card/card.h"
+#include "common/program_files.h"
+#include "media/jpeg_layout.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 
 namespace scaffaro {
+namespace {
+
+// A JPEG of several scans (progressive ones always) is decoded scan by scan
+// over the whole frame, holding all its coefficients: 128 bytes a block.
+// Photos have a few dozen scans at most, which visit each block about ten
+// times over in all; a file far beyond that is refused before decoding, as
+// its decoding could take minutes.
+constexpr int kMaxJpegScans = 100;
+constexpr qint64 kMaxScanVisitsPerBlock = 16;
+// About what a 200-megapixel progressive photo needs.
+constexpr qint64 kMaxScanBlocks = 48'000'000;
+constexpr qint64 kMaxCoefficientBytes = 768LL * 1024 * 1024;
+
+bool WithinDecoderBounds(const JpegLayout& jpeg)
+{
+    if (jpeg.scans > kMaxJpegScans || jpeg.scanBlocks > kMaxScanBlocks ||
+        jpeg.scanBlocks > kMaxScanVisitsPerBlock * jpeg.blocks)
+        return false;
+    const bool keepsCoefficients = jpeg.progressive || jpeg.scans > 1;
+    return !keepsCoefficients || jpeg.blocks * 128 <= kMaxCoefficientBytes;
+}
+
+PictureRead Failed(PictureRead::Status status)
+{
+    PictureRead read;
+    read.status = status;
+    return read;
+}
+
+qint64 Pixels(const QSize& size)
+{
+    return qint64(size.width()) * size.height();
+}
+
+// The size the JPEG decoder gives at a scale of n/8.
+QSize DecodedAt(const QSize& full, int n)
+{
+    return QSize(int((qint64(full.width()) * n + 7) / 8), int((qint64(full.height()) * n + 7) / 8));
+}
+
+// The size to ask of Qt's JPEG reader so that it decodes at n/8. The reader
+// picks n as the ceiling of 8 / min(width / asked width, height / asked
+// height), then scales its result to the asked size if that differs.
+QSize ScaledRequest(const QSize& full, int n)
+{
+    const auto scaleFor = [&full](const QSize& asked) {
+        const double f =
+            std::min(double(full.width()) / asked.width(), double(full.height()) / asked.height());
+        return std::clamp(int(std::ceil(8 / f)), 1, 8);
+    };
+    // The decoder's own size where it maps back to n, so nothing is scaled twice.
+    QSize asked = DecodedAt(full, n);
+    if (scaleFor(asked) == n)
+        return asked;
+    asked = QSize(int(qint64(full.width()) * n / 8), int(qint64(full.height()) * n / 8));
+    while (scaleFor(asked) > n && asked.width() > 1 && asked.height() > 1)
+        asked -= QSize(1, 1);
+    return asked;
+}
+
+// A JPEG shown smaller than it is keeps its file's bytes, up to this size,
+// to decode the whole picture later.
+constexpr qint64 kMaxKeptJpegBytes = 256LL * 1024 * 1024;
+
+// A JPEG's bytes decoded at `size` (the decoder scales while it decodes), or
+// whole for an invalid size.
+QImage DecodeJpegBytes(const QByteArray& bytes, const QSize& size)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    if (size.isValid())
+        reader.setScaledSize(size);
+    return reader.read();
+}
+
+} // namespace
+
+void SetPictureMemoryLimit()
+{
+    QImageReader::setAllocationLimit(int(kMaxDecodedPixels * 4 / (1024 * 1024)));
+}
 
 QString CoverFolder(const QString& programFolder)
 {
@@ -26,124 +112,143 @@ QString CoverPhotoPath(const QString& programFolder, const QString& position)
            QStringLiteral(".jpg");
 }
 
-std::optional<QImage> ReadPicture(const QString& path)
+PictureRead ReadPictureFile(const QString& path, const QSize& shownIn)
 {
-    // Bounds the memory one decoded picture may take (100 megapixels at 4 bytes).
-    QImageReader::setAllocationLimit(512);
-    QImageReader reader(path);
+    QFile file;
+    switch (OpenRegularFile(file, path)) {
+    case OpenOutcome::Missing:
+        return Failed(PictureRead::Missing);
+    case OpenOutcome::Unreadable:
+        return Failed(PictureRead::Unreadable);
+    case OpenOutcome::Opened:
+        break;
+    }
+    // A JPEG's scans are counted before anything is decoded.
+    const std::optional<JpegLayout> jpeg = ReadJpegLayout(file);
+    if ((jpeg && !WithinDecoderBounds(*jpeg)) || !file.seek(0))
+        return Failed(PictureRead::Unreadable);
+
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     // Covers are photographs: the common picture formats only, so a file never
     // reaches the rarer decoders the platform may also have installed.
     static const QByteArray kFormats[] = {"jpeg", "jpg", "bmp", "png", "gif"};
-    if (std::find(std::begin(kFormats), std::end(kFormats), reader.format()) == std::end(kFormats))
-        return std::nullopt;
+    const QByteArray format = reader.format();
+    if (std::find(std::begin(kFormats), std::end(kFormats), format) == std::end(kFormats))
+        return Failed(PictureRead::Unreadable);
+    const bool isJpeg = format == "jpeg" || format == "jpg";
+    if (isJpeg && !jpeg)
+        return Failed(PictureRead::Unreadable);
     // A header may claim any size: refuse what cannot be held before decoding.
     const QSize claimed = reader.size();
-    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > kMaxPicturePixels)
-        return std::nullopt;
+    bool reduced = false;
+    if (claimed.isValid() && Pixels(claimed) > kMaxDecodedPixels) {
+        if (Pixels(claimed) > kMaxPicturePixels || !isJpeg)
+            return Failed(PictureRead::Unreadable);
+        // The JPEG decoder scales by n/8 while decoding, at little cost: the
+        // largest n whose picture fits.
+        int n = 7;
+        while (n > 1 && Pixels(DecodedAt(claimed, n)) > kMaxDecodedPixels)
+            --n;
+        reader.setScaledSize(ScaledRequest(claimed, n));
+        reduced = true;
+    }
+    if (!reduced && isJpeg && shownIn.isValid() && claimed.isValid() &&
+        FitSize(claimed, shownIn) != claimed && file.size() <= kMaxKeptJpegBytes) {
+        // Shown smaller than it is: decoded at the size it is shown, and the
+        // whole picture from the same bytes when it is needed.
+        if (!file.seek(0))
+            return Failed(PictureRead::Unreadable);
+        const QByteArray bytes = file.readAll();
+        QImage shown = DecodeJpegBytes(bytes, FitSize(claimed, shownIn));
+        if (shown.isNull())
+            return Failed(PictureRead::Unreadable);
+        PictureRead read;
+        read.status = PictureRead::Read;
+        read.image = std::move(shown);
+        read.whole = [bytes] { return DecodeJpegBytes(bytes, QSize()); };
+        return read;
+    }
     QImage image = reader.read();
     if (image.isNull())
-        return std::nullopt;
-    return image;
+        return Failed(PictureRead::Unreadable);
+    PictureRead read;
+    read.status = PictureRead::Read;
+    read.image = std::move(image);
+    read.reduced = reduced;
+    return read;
 }
 
-namespace {
-
-// Whole JPEG files of up to this size are read into memory to decode later.
-constexpr qint64 kMaxKeptFileBytes = 256 * 1024 * 1024;
-
-// ReadPicture's decoding, over a picture file's bytes.
-QImage decodeWhole(const QByteArray& bytes)
+std::optional<QImage> ReadPicture(const QString& path)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader::setAllocationLimit(512);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize claimed = reader.size();
-    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > kMaxPicturePixels)
-        return QImage();
-    return reader.read();
+    PictureRead read = ReadPictureFile(path);
+    if (read.status != PictureRead::Read)
+        return std::nullopt;
+    return std::move(read.image);
 }
 
-} // namespace
-
-std::optional<ShownPicture> ReadPictureToShow(const QString& path, const QSize& frame)
+bool EncodeJpeg(const QImage& picture, QIODevice& device)
 {
-    // Anything but a plain file of a sensible size goes the way of ReadPicture.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) ||
-        file.size() > kMaxKeptFileBytes) {
-        file.close();
-        const std::optional<QImage> whole = ReadPicture(path);
-        return whole ? std::optional<ShownPicture>(ShownPicture{*whole, {}}) : std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize whole = reader.size();
-    const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";
-    if (!jpeg || !whole.isValid() || FitSize(whole, frame) == whole) {
-        // Shown whole: decoded as ReadPicture decodes it.
-        const std::optional<QImage> picture = ReadPicture(path);
-        return picture ? std::optional<ShownPicture>(ShownPicture{*picture, {}}) : std::nullopt;
-    }
-    if (qint64(whole.width()) * whole.height() > kMaxPicturePixels)
-        return std::nullopt;
-    QImageReader::setAllocationLimit(512);
-    reader.setScaledSize(FitSize(whole, frame));
-    QImage shown = reader.read();
-    if (shown.isNull())
-        return std::nullopt;
-    return ShownPicture{std::move(shown), [bytes] { return decodeWhole(bytes); }};
+    QImageWriter writer(&device, "jpg");
+    return writer.write(picture);
 }
 
 bool WriteJpeg(const QImage& picture, const QString& path)
 {
     if (picture.isNull())
         return false;
-    QSaveFile file(path);
-    // Unbuffered, so a refused write is seen while writing: Qt 6.4 does not
-    // report a failure of the final flush at commit, and a cut file would win.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    QImageWriter writer(&file, "jpg");
-    if (!writer.write(picture)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteWholeFile(path, [&](QFileDevice& file) { return EncodeJpeg(picture, file); });
 }
 
 void LoadCoverPhoto(Card& card, const QString& programFolder)
 {
-    std::optional<ShownPicture> picture;
-    if (QDir().mkpath(CoverFolder(programFolder)))
-        picture = ReadPictureToShow(CoverPhotoPath(programFolder, card.position()), kCoverFrame);
-    if (!picture)
+    if (!QDir().mkpath(CoverFolder(programFolder))) {
         card.setCover(PlaceholderCover());
-    else if (picture->whole)
-        card.setCover(picture->shown, std::move(picture->whole));
+        return;
+    }
+    const PictureRead read =
+        ReadPictureFile(CoverPhotoPath(programFolder, card.position()), kCoverFrame);
+    if (read.status == PictureRead::Missing)
+        card.setCover(PlaceholderCover());
+    else if (read.status == PictureRead::Read && read.whole)
+        card.setCoverShownSmaller(read.image, read.whole);
+    else if (read.status == PictureRead::Read && !read.reduced)
+        card.setCover(read.image);
     else
-        card.setCover(picture->shown);
+        // The file holds more than is shown (or something that cannot be
+        // shown): saving the card must not put the shown picture over it.
+        card.setCoverOfFile(read.status == PictureRead::Read ? read.image : PlaceholderCover());
 }
 
 bool SaveCoverPhoto(const Card& card, const QString& programFolder)
 {
+    if (card.keepsCoverFile())
+        return true;
     if (!QDir().mkpath(CoverFolder(programFolder)))
         return false;
-    return WriteJpeg(card.cover(), CoverPhotoPath(programFolder, card.position()));
+    const QString path = CoverPhotoPath(programFolder, card.position());
+    const QByteArray jpeg = card.coverJpeg();
+    if (!jpeg.isEmpty())
+        return WriteWholeFile(path,
+                              [&](QFileDevice& file) { return file.write(jpeg) == jpeg.size(); });
+    return WriteJpeg(card.cover(), path);
 }
 
 void LoadPictureFile(Card& card, const QString& path)
 {
-    const std::optional<QImage> picture = ReadPicture(path);
-    card.setCover(picture ? *picture : PlaceholderCover());
+    const PictureRead read = ReadPictureFile(path);
+    if (read.status != PictureRead::Read) {
+        card.setCover(PlaceholderCover());
+        return;
+    }
+    QByteArray fullJpeg;
+    if (read.reduced) {
+        // Shown reduced, saved whole: the cover file gets the photo's own bytes.
+        QFile file;
+        if (OpenRegularFile(file, path) == OpenOutcome::Opened)
+            fullJpeg = file.readAll();
+    }
+    card.setCover(read.image, fullJpeg);
 }
 
 QString WithJpegExtension(const QString& fileName)

@@ -270,21 +270,37 @@ TEST(BookArchive, InterruptedOverwriteIsUndoneAtTheNextOpen)
         archive.CloseArchive();
     }
     // The child overwrites record 2 and dies before the action closes.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        BookArchive archive(archivePath(dir));
-        archive.OpenArchive();
-        archive.WriteRecord(2, recordWithTitle("mai salvato"));
-        _exit(0);
+    const auto crashDuringOverwrite = [&](const QString& title) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            BookArchive archive(archivePath(dir));
+            archive.OpenArchive();
+            archive.WriteRecord(2, recordWithTitle(title));
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(QFile::exists(archivePath(dir) + ".journal"));
+    };
+    crashDuringOverwrite("mai salvato");
+    {
+        // The kill cut the write short: the record's tail is still the old one.
+        QFile f(archivePath(dir));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(kRecordSize + 4));
+        f.write(recordWithTitle("due").data() + 4, kRecordSize - 4);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(QFile::exists(archivePath(dir) + ".journal"));
-
     BookArchive archive(archivePath(dir));
     archive.OpenArchive();
     EXPECT_EQ(archive.ReadRecord(2), recordWithTitle("due"));
     EXPECT_EQ(archive.ReadRecord(3), recordWithTitle("tre"));
+    archive.CloseArchive();
+    EXPECT_FALSE(QFile::exists(archivePath(dir) + ".journal"));
+
+    // A write the kill did not cut short is whole: it is kept.
+    crashDuringOverwrite("scritto intero");
+    archive.OpenArchive();
+    EXPECT_EQ(archive.ReadRecord(2), recordWithTitle("scritto intero"));
     archive.CloseArchive();
     EXPECT_FALSE(QFile::exists(archivePath(dir) + ".journal"));
 

@@ -1,12 +1,14 @@
 #include "editor_fixture.h"
 
 #include "media/zoom_window.h"
+#include "support/picture_fixtures.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 using namespace scaffaro;
@@ -293,6 +295,117 @@ TEST_F(EditorFixture, ZoomShowsACopyOfTheCoverInTheScreenLessMargins)
     };
     click("btnZoomFoto");
     EXPECT_TRUE(closedByPanel);
+}
+
+// A 12000 × 9000 camera photo (108 megapixels) is a cover like any other:
+// shown at its own size, and written back at that size by the next save.
+TEST_F(EditorFixture, ALargeCameraPhotoIsShownAndSavedAtItsFullSize)
+{
+    writeArchive(1);
+    ASSERT_TRUE(QDir().mkpath(services.path("Copertine_Libri")));
+    ASSERT_TRUE(test::WriteBytes(coverPath(1), test::JpegOf(filled({12000, 9000}, Qt::darkCyan))));
+
+    click("cmdPrimo");
+    // Shown decoded at the size of the frame; the card holds the whole photo.
+    ASSERT_EQ(shownCover().size(), FitSize({12000, 9000}, kCoverFrame));
+    ASSERT_EQ(editor.card().cover().size(), QSize(12000, 9000));
+    click("cmdSalva");
+    ASSERT_EQ(messageKinds(), QList({MessageKind::Information}));
+    QImageReader saved(coverPath(1));
+    EXPECT_EQ(saved.size(), QSize(12000, 9000));
+    saved.setScaledSize({120, 90});
+    // The photo itself, give or take what JPEG does to a colour.
+    const QColor middle = saved.read().pixelColor(60, 45);
+    const QColor photo(Qt::darkCyan);
+    EXPECT_LE(std::abs(middle.red() - photo.red()) + std::abs(middle.green() - photo.green()) +
+                  std::abs(middle.blue() - photo.blue()),
+              12)
+        << middle.name().toStdString();
+}
+
+// A cover file that exists but cannot be shown is the user's, not the
+// program's: saving the card leaves it as it is. Only a new photo or the
+// delete command on that card lets the save replace it.
+TEST_F(EditorFixture, ACoverFileThatCannotBeShownIsKeptUntilTheUserReplacesIt)
+{
+    const QString newPhoto = services.path("nuova.jpg");
+    writePicture(newPhoto, {64, 48}, Qt::darkGreen);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* replaceBy; // the command that lets the save replace it
+    } cases[] = {
+        {"damaged", QByteArray("Questo non \xC3\xA8 un JPEG.\n"), "btnCancFoto"},
+        {"claims 60000 x 60000", jpegClaiming(60000, 60000), "btnCaricaFoto"},
+        {"cut short", jpegClaiming(16, 16).left(40), "btnCancFoto"},
+    };
+    writeArchive(2);
+    ASSERT_TRUE(QDir().mkpath(services.path("Copertine_Libri")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::WriteBytes(coverPath(1), c.bytes));
+        click("cmdPrimo");
+        ASSERT_EQ(shownPosition(), "1");
+        EXPECT_EQ(shownCover(), PlaceholderCover());
+        click("cmdSalva");
+        EXPECT_EQ(services.lastMessage(),
+                  "Le modifiche apportate alla scheda corrente sono state salvate in archivio.");
+        // Another card and back: still the user's file.
+        click("cmdAvanti");
+        click("cmdIndietro");
+        click("cmdSalva");
+        {
+            QFile cover(coverPath(1));
+            ASSERT_TRUE(cover.open(QIODevice::ReadOnly));
+            EXPECT_EQ(cover.readAll(), c.bytes);
+        }
+
+        services.fileNames = {newPhoto};
+        click(c.replaceBy);
+        click("cmdSalva");
+        EXPECT_EQ(pictureSize(coverPath(1)),
+                  QByteArray(c.replaceBy) == "btnCaricaFoto" ? QSize(64, 48) : QSize(307, 409));
+    }
+}
+
+// A photo larger than memory allows is shown reduced, never saved reduced:
+// its own cover file stays as it is, and a photo loaded from a file reaches
+// the cover file at its full size.
+TEST_F(EditorFixture, APhotoBeyondMemoryIsShownReducedAndSavedWhole)
+{
+    QImage huge(16000, 12000, QImage::Format_Grayscale8); // 192 megapixels
+    huge.fill(90);
+    const QByteArray jpeg = test::JpegOf(huge);
+    huge = QImage();
+    ASSERT_FALSE(jpeg.isEmpty());
+    writeArchive(1);
+    ASSERT_TRUE(QDir().mkpath(services.path("Copertine_Libri")));
+    ASSERT_TRUE(test::WriteBytes(coverPath(1), jpeg));
+
+    click("cmdPrimo");
+    const QSize shown = shownCover().size();
+    EXPECT_LT(qint64(shown.width()) * shown.height(), 16000LL * 12000);
+    EXPECT_GE(shown.width(), 8000);
+    EXPECT_EQ(shown.width() * 3, shown.height() * 4);
+    click("cmdSalva");
+    {
+        QFile cover(coverPath(1));
+        ASSERT_TRUE(cover.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(cover.readAll() == jpeg);
+    }
+
+    // The same photo chosen with "Carica foto" for a new card.
+    const QString chosen = services.path("panorama.jpg");
+    ASSERT_TRUE(test::WriteBytes(chosen, jpeg));
+    click("cmdNuovo");
+    services.fileNames = {chosen};
+    click("btnCaricaFoto");
+    EXPECT_EQ(shownCover().size(), shown);
+    type("txtTitolo", "Panorama");
+    type("txtAutore", "Anonimo");
+    click("cmdSalva");
+    ASSERT_EQ(shownPosition(), "2");
+    EXPECT_EQ(QImageReader(coverPath(2)).size(), QSize(16000, 12000));
 }
 
 // A large photograph is shown decoded at the size of the frame, and the

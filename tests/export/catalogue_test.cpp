@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -203,6 +204,32 @@ TEST(Catalogue, FillingFailureIsSilentAndKeepsTheRows)
     EXPECT_TRUE(QFile::exists(missing));
     EXPECT_EQ(QFileInfo(missing).size(), 0);
     EXPECT_EQ(grid.rowCount(), 10);
+}
+
+// Under AddressSanitizer an allocation beyond memory ends the process unless
+// it is told to fail as the system's would; the grid's handling of that
+// failure is what these tests look at.
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+#endif
+
+// Rows that memory cannot hold leave the grid as it was: its count, its cells.
+TEST(Catalogue, AGridTooLargeForMemoryStaysAsItWas)
+{
+    ArchiveGrid grid;
+    grid.setCell(1 + Note, 9, QStringLiteral("ultima riga"));
+    grid.setRowCount(std::numeric_limits<int>::max());
+    EXPECT_EQ(grid.rowCount(), 10);
+    EXPECT_EQ(grid.cell(1 + Note, 9), QStringLiteral("ultima riga"));
+    grid.setRowCount(12);
+    EXPECT_EQ(grid.rowCount(), 12);
+    EXPECT_EQ(grid.cell(1 + Note, 9), QStringLiteral("ultima riga"));
+    EXPECT_EQ(grid.cell(1 + Note, 11), QString());
 }
 
 TEST(Catalogue, RefusedBytesFailTheWriteWhereverTheyHappen)

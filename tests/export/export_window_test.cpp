@@ -254,3 +254,34 @@ TEST_F(ExportFixture, CommandsCloseAndOpenTheHelp)
     for (const char* name : {"cmdEsporta", "cmdGuida", "cmdEsci"})
         EXPECT_EQ(window->findChild<QWidget*>(name)->cursor().shape(), Qt::PointingHandCursor);
 }
+
+// An archive of a thousand million cards (a sparse file of 3 TB) needs far more
+// memory for its grid than there is: the grid stays the consistent one of a
+// new window, and the export is refused with the export's box rather than
+// writing a catalogue that is not the archive.
+TEST_F(ExportFixture, AnArchiveTooLargeForMemoryIsRefusedWithTheExportBox)
+{
+    {
+        QFile archive(services.path(kArchiveFileName));
+        ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(archive.resize(qint64(1'000'000'000) * kRecordSize));
+    }
+    {
+        QFile earlier(cataloguePath());
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("<html>catalogo precedente</html>");
+    }
+    open();
+    QAbstractItemModel* model = grid()->model();
+    ASSERT_EQ(model->rowCount(), 10);
+    EXPECT_EQ(model->index(9, 22).data().toString(), QString());
+    grid()->viewport()->repaint();
+
+    click("cmdEsporta");
+    ASSERT_EQ(services.messages.size(), 2);
+    EXPECT_EQ(services.messages[0].text, kAsk);
+    EXPECT_EQ(services.messages[1].kind, MessageKind::Plain);
+    EXPECT_EQ(services.messages[1].text, kFailed);
+    EXPECT_TRUE(services.opened.isEmpty());
+    EXPECT_EQ(catalogue(), "<html>catalogo precedente</html>");
+}

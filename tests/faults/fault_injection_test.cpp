@@ -143,12 +143,16 @@ TEST_P(ArchiveSaveFault, SaveReportsTheArchiveMessageAndChangesNoOtherRecord)
         // Full disk: an append is cut short after 1000 bytes; an overwrite cannot
         // even keep its copy of the old record.
         const qint64 fullAt = overwrite ? 1000 : before.size() + 1000;
+        // The card to overwrite is shown before the fault: the move must not
+        // be what fails.
+        TfrmLibri editor(services);
+        editor.show();
+        if (overwrite) {
+            editor.cmdPrimoClick();
+            ASSERT_EQ(editor.card().position(), QStringLiteral("1")) << fault.name;
+        }
+        services.messages.clear();
         const int code = runUnder(fault, folder, path, fullAt, [&] {
-            TfrmLibri editor(services);
-            editor.show();
-            if (overwrite)
-                editor.cmdPrimoClick();
-            services.messages.clear();
             editor.card().setText(Titolo, QStringLiteral("Nuovo titolo"));
             editor.card().setText(Autore, QStringLiteral("Nuovo autore"));
             const QString position = editor.card().position();
@@ -170,10 +174,8 @@ TEST_P(ArchiveSaveFault, SaveReportsTheArchiveMessageAndChangesNoOtherRecord)
             continue;
         }
         setMode(path, 0666);
-        const QByteArray after = readAll(path);
-        // Whole records unchanged; a cut-short append leaves only a fragment.
-        EXPECT_EQ(after.left(before.size()), before) << fault.name;
-        EXPECT_LT(after.size() - before.size(), kRecordSize) << fault.name;
+        // Every byte as it was: a cut-short append is cut back.
+        EXPECT_EQ(readAll(path), before) << fault.name;
         BookArchive archive(path);
         archive.OpenArchive();
         EXPECT_EQ(archive.RecordCount(), 3);

@@ -29,6 +29,9 @@ const std::vector<const char*> kExportBeginnings = {
     "Il pulsante Esportazione in Excel consente di esportare",
     "Dopo aver aperto la finestra contenente la griglia dei dati",
     "A questo punto è sufficiente salvare il file",
+    "La stessa finestra serve anche a portare in Scaffaro un catalogo già esistente",
+    "Le colonne del file si riconoscono dalla loro intestazione",
+    "L'importazione si può eseguire anche dalla riga di comando",
 };
 
 std::vector<const char*> StartBeginnings()
@@ -72,8 +75,20 @@ TEST(HelpTopicsTest, ExportTextIsItsParagraphsBetweenEmptyLines)
 {
     const HelpTopic& topic = HelpTopicOf(HelpTopicId::Export);
     const QStringList& x = topic.paragraphs;
-    ASSERT_EQ(x.size(), 3);
-    EXPECT_EQ(HelpTopicText(topic), x[0] + kBreak + x[1] + kBreak + x[2]);
+    ASSERT_EQ(x.size(), 6);
+    EXPECT_EQ(HelpTopicText(topic),
+              x[0] + kBreak + x[1] + kBreak + x[2] + kBreak + x[3] + kBreak + x[4] + kBreak + x[5]);
+}
+
+// The import's paragraphs say how a catalogue comes in: the drop on the
+// grid, the question, the cancel, the columns, the rules and the command line.
+TEST(HelpTopicsTest, ExportTopicDescribesTheImport)
+{
+    const QString text = HelpTopicText(HelpTopicOf(HelpTopicId::Export));
+    for (const char* words : {"trascinare sulla griglia", "CSV", "Catalogo_Libri.xls", "annullarlo",
+                              "riepilogo", "Titolo libro", "Editore", "senza titolo o senza autore",
+                              "tagliato", "scaffaro --import", "--dry-run"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
 }
 
 TEST(HelpTopicsTest, StartTopicRepeatsTheOtherTopicsWordForWord)

@@ -306,6 +306,51 @@ TEST_F(AttachmentsFixture, ALinkInTheFolderIsReplacedNotWrittenThrough)
     EXPECT_EQ(ReadAll(copy("nota.txt")), QByteArray("allegato"));
 }
 
+// The record keeps a name in Windows-1252, cut at 250 characters: a
+// character outside it becomes its look-alike or "?". The copy is made under
+// that very name, so the name the archive gives back always finds it.
+TEST_F(AttachmentsFixture, TheCopyTakesTheNameTheRecordStores)
+{
+    const struct {
+        QString chosen;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral("appunti \u2603 \u65E5\u672C.txt"), QStringLiteral("appunti ? ??.txt")},
+        {QStringLiteral("\u0141\u00F3d\u017A.txt"), QStringLiteral("L\u00F3dz.txt")},
+        // What a name of bytes that are not UTF-8 becomes once read.
+        {QStringLiteral("caf\uFFFD.txt"), QStringLiteral("caf?.txt")},
+        {QString(248, u'a') + QStringLiteral(".txt"), QString(248, u'a') + QStringLiteral(".t")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        const QByteArray bytes = c.chosen.toUtf8();
+        services.fileNames.push_back(outside(c.chosen, bytes));
+        run([&](TfrmAllegaCartella& w) {
+            click(w, "btnSfoglia01");
+            EXPECT_EQ(name(w, 1), c.stored);
+            click(w, "btnApplica");
+        });
+        // Saved and read back as the archive does.
+        Card reread;
+        RecordToCard(CardToRecord(card), 1, reread);
+        ASSERT_EQ(reread.text(File01), c.stored);
+        const std::optional<QString> path =
+            AttachmentPath(services.programFolder(), reread.text(File01));
+        ASSERT_TRUE(path);
+        EXPECT_EQ(ReadAll(*path), bytes);
+    }
+    EXPECT_TRUE(services.messages.isEmpty());
+
+    // Two names that the record cannot tell apart are one file: the second
+    // asks before it replaces the first.
+    services.fileNames.push_back(
+        outside(QStringLiteral("appunti \u2602 \u4E2D\u6587.txt"), "altro"));
+    run([&](TfrmAllegaCartella& w) { click(w, "btnSfoglia02"); });
+    ASSERT_EQ(services.messages.size(), 1);
+    EXPECT_EQ(services.messages[0].text, kOverwriteQuestion);
+    EXPECT_EQ(ReadAll(copy(QStringLiteral("appunti ? ??.txt"))), QByteArray("altro"));
+}
+
 TEST_F(AttachmentsFixture, AFailedCopyKeepsTheOlderFileAndTheNewName)
 {
     WriteAll(copy("dati.csv"), "vecchi dati");

@@ -128,4 +128,14 @@ int RunWithFileSizeLimit(qint64 bytes, const std::function<int()>& body)
         body);
 }
 
+int RunWithTimeLimit(int seconds, const std::function<int()>& body)
+{
+    // The default action of SIGALRM ends the child: a hang becomes a failure.
+    return runInChild(
+        [seconds] {
+            return std::signal(SIGALRM, SIG_DFL) != SIG_ERR && (alarm(unsigned(seconds)), true);
+        },
+        body);
+}
+
 } // namespace scaffaro::test

@@ -84,5 +84,9 @@ int RunUnprivileged(const std::function<int()>& body);
 // (writes past it fail as on a full disk, the first one cut short). Returns
 // the child's exit code, or -1 when it did not exit normally.
 int RunWithFileSizeLimit(qint64 bytes, const std::function<int()>& body);
+// Runs `body` in a child process that is ended after `seconds` of real time,
+// so that something that must never hang fails instead of stopping the
+// tests. Returns the child's exit code, or -1 when it did not exit normally.
+int RunWithTimeLimit(int seconds, const std::function<int()>& body);
 
 } // namespace scaffaro::test

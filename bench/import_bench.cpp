@@ -1,0 +1,176 @@
+// Import of a 100,000-row catalogue, from a CSV file as Italian Excel writes
+// it (";", Windows-1252) and from the program's own Catalogo_Libri.xls,
+// into an empty Program folder; next to a plain write of the archive bytes
+// the import produces, to the same disk (the floor any import can reach).
+#include "archive/book_archive.h"
+#include "archive/short_text.h"
+#include "export/archive_grid.h"
+#include "export/catalogue_import.h"
+#include "export/catalogue_writer.h"
+#include "support/bench_archive.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace scaffaro;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+QByteArray csvValue(const QString& text)
+{
+    const QByteArray bytes = EncodeCp1252(text);
+    if (!bytes.contains(';') && !bytes.contains('"') && !bytes.contains('\n') &&
+        !bytes.contains('\r'))
+        return bytes;
+    QByteArray quoted = bytes;
+    quoted.replace("\"", "\"\"");
+    return '"' + quoted + '"';
+}
+
+struct Fixture {
+    QTemporaryDir dir{QStringLiteral("./import_bench-XXXXXX")}; // on the disk under test
+    QString source = dir.filePath(QStringLiteral("sorgente.pro"));
+    QString csv = dir.filePath(QStringLiteral("catalogo.csv"));
+    QString xls = dir.filePath(QStringLiteral("Catalogo_Libri.xls"));
+    QString archive = dir.filePath(kArchiveFileName);
+    qint64 archiveSize = qint64(kRows) * kRecordSize;
+
+    Fixture()
+    {
+        bench::WriteArchive(source, kRows);
+        ArchiveGrid grid;
+        FillArchiveGrid(grid, source);
+        WriteCatalogueFile(grid, xls);
+
+        QFile file(csv);
+        file.open(QIODevice::WriteOnly);
+        QByteArray line;
+        for (int c = 1; c < kGridColumnCount; ++c)
+            line += (c > 1 ? ";" : "") + csvValue(QString::fromUtf8(kGridColumns[c].header));
+        file.write(line + "\r\n");
+        for (int row = 0; row < grid.rowCount(); ++row) {
+            line.clear();
+            for (int c = 1; c < kGridColumnCount; ++c)
+                line += (c > 1 ? ";" : "") + csvValue(grid.cell(c, row));
+            file.write(line + "\r\n");
+        }
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Reads the file, applies the rules and appends every card to an empty archive.
+void importInto(benchmark::State& state, const QString& file)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(f.archive);
+        state.ResumeTiming();
+        ImportPlan plan;
+        QString error;
+        if (PrepareImport(file, plan, error) != ImportStatus::Done)
+            state.SkipWithError("reading failed");
+        const ImportResult result = AppendImportedCards(f.archive, plan);
+        if (result.status != ImportStatus::Done || result.added != kRows)
+            state.SkipWithError("import failed");
+    }
+    // The archive is the one the cards came from, byte for byte.
+    QFile a(f.archive), b(f.source);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+        state.SkipWithError("imported archive differs from the source");
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * f.archiveSize);
+    state.counters["file_MB"] = double(QFile(file).size()) / 1e6;
+}
+
+void BM_ImportCsv(benchmark::State& state)
+{
+    importInto(state, fixture().csv);
+}
+BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportXls(benchmark::State& state)
+{
+    importInto(state, fixture().xls);
+}
+BENCHMARK(BM_ImportXls)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading and the rules alone, without the archive: where the time of an
+// import goes.
+void prepare(benchmark::State& state, const QString& file)
+{
+    for (auto _ : state) {
+        ImportPlan plan;
+        QString error;
+        if (PrepareImport(file, plan, error) != ImportStatus::Done)
+            state.SkipWithError("reading failed");
+        benchmark::DoNotOptimize(plan.records.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_PrepareCsv(benchmark::State& state)
+{
+    prepare(state, fixture().csv);
+}
+BENCHMARK(BM_PrepareCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PrepareXls(benchmark::State& state)
+{
+    prepare(state, fixture().xls);
+}
+BENCHMARK(BM_PrepareXls)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The archive's bytes in 64 KiB writes to a new file, then fdatasync (an
+// import that reports success has its cards on the disk): the time of the
+// disk alone.
+void BM_WriteArchiveBytesPlain(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const QByteArray chunk(64 * 1024, 'x');
+    const QByteArray path = QFile::encodeName(f.dir.filePath("plain.bin"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::unlink(path.constData());
+        state.ResumeTiming();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        qint64 left = f.archiveSize;
+        while (left > 0) {
+            const qint64 n = std::min<qint64>(left, chunk.size());
+            if (::write(fd, chunk.constData(), size_t(n)) != n)
+                state.SkipWithError("write failed");
+            left -= n;
+        }
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * f.archiveSize);
+}
+BENCHMARK(BM_WriteArchiveBytesPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    fixture();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

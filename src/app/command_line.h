@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+namespace scaffaro {
+
+// True when the arguments ask for the command line rather than the windows:
+// any argument of ours ("--import", "--help", …) or any other "--" option,
+// which is then refused. Qt's own single-dash options ("-platform …") leave
+// the program to its windows.
+bool WantsCommandLine(const QStringList& arguments);
+
+// Where the command line writes: the report to `out`, the one-line reason
+// of a failure to `err`. A progress bar is drawn on `out` only when it is a
+// terminal.
+struct CommandLineOutput {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool terminal = false;
+};
+
+// Runs the command line (the arguments after the program's name) against
+// the archive of `programFolder` (ending with a separator) and returns the
+// exit status: 0 when it did what was asked, 1 when the import failed (the
+// archive is then as it was), 2 for arguments it does not understand.
+int RunCommandLine(const QStringList& arguments, const QString& programFolder,
+                   const CommandLineOutput& output);
+
+} // namespace scaffaro

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "archive/book_record.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace scaffaro {
+
+// What an archive action leaves beside the archive (<archive>.journal) while
+// it writes, so that a write cut short by a crash can be undone by the next
+// action. It describes the one write in progress and the state of the archive
+// it was written for, so it is never applied to another archive.
+struct ArchiveJournal {
+    enum class Kind : quint32 {
+        Overwrite = 1, // record `position` is being overwritten in place
+        Append = 2,    // `records` records are being appended from `position`
+    };
+    Kind kind = Kind::Overwrite;
+    quint32 position = 0;
+    quint32 records = 0;
+    // Overwrite: the archive's size in bytes, which an overwrite keeps.
+    // Append: the size the archive is cut back to (its whole records).
+    qint64 size = 0;
+    // Checksum of everything the write puts into the archive.
+    quint64 newSum = 0;
+    // Overwrite: the old record. Append: the archive's last record (zero
+    // bytes when it had none).
+    BookRecord before;
+    // The first record written: the new record, or the first appended one.
+    BookRecord after;
+};
+
+inline constexpr qint64 kJournalSize = 6348;
+
+// A checksum of `size` bytes, continuing from `seed`: bytes summed in
+// pieces give the sum of the whole when every piece but the last is a
+// multiple of eight bytes long.
+quint64 JournalChecksum(const char* data, qint64 size, quint64 seed = 14695981039346656037ull);
+
+// The journal's bytes (host byte order), ending with a checksum of the rest.
+QByteArray EncodeJournal(const ArchiveJournal& journal);
+// The journal these bytes hold; nothing when they are not a whole journal
+// (wrong length, magic or kind, or a checksum that does not match).
+std::optional<ArchiveJournal> DecodeJournal(const QByteArray& bytes);
+
+} // namespace scaffaro

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "archive/book_record.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace scaffaro {
+
+class CatalogueReader;
+
+// The card field a spreadsheet column fills, from its header: the captions
+// the export writes ("Titolo libro", "Casa editrice", …) and their usual
+// short forms ("Titolo", "Editore", "Città", …), case and accents ignored.
+// -1 for a header that names no field.
+int FieldOfColumn(const QString& header);
+
+// A row left out, or a value cut, and why: the row as a spreadsheet
+// program numbers it, the column's header as the file writes it.
+struct ImportNote {
+    int row = 0;
+    QString column;
+    QString reason;
+};
+
+// What a spreadsheet gives the archive: one card per row that has a title
+// and an author, each exactly the record Save writes for the same texts.
+struct ImportPlan {
+    QString fileName; // without its folder
+    QString format;   // how the file was read, in words for the user
+    std::vector<BookRecord> records;
+    std::vector<int> recordRows; // the row each record comes from
+    QStringList
+        ignoredColumns; // as the user reads them: "Voto", "Titolo" (doppione di "Titolo libro")
+    QList<ImportNote> skippedRows; // rows with cells but no title or no author
+    QList<ImportNote> cutValues;   // values longer than their field
+};
+
+enum class ImportPhase { Reading, Writing };
+// Called now and then with the work done out of the whole; returning false
+// cancels the import.
+using ImportProgress = std::function<bool(ImportPhase phase, qint64 done, qint64 total)>;
+
+enum class ImportStatus { Done, Cancelled, Failed };
+
+// Reads the spreadsheet at `path` and turns its rows into cards:
+// - the first row with any text is the header; columns that name no field
+//   are ignored and listed, as is a second column for the same field;
+// - each later row gives one card: values trimmed, characters outside the
+//   archive's code page stored as their best fit, a value longer than its
+//   field cut to the field's capacity (and reported); covers and attached
+//   files are never imported;
+// - a row without title, or with a title but no author, is left out and
+//   reported, as Save refuses such a card; a row without any text is passed
+//   over silently.
+// Failed, with `error` (one sentence for the user), when the file cannot be
+// read or has no column for the title or the author.
+ImportStatus PrepareImport(const QString& path, ImportPlan& plan, QString& error,
+                           const ImportProgress& progress = {});
+// The same for a reader that holds the file already.
+ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& error,
+                           const ImportProgress& progress = {});
+
+struct ImportResult {
+    ImportStatus status = ImportStatus::Failed;
+    int firstPosition = 0; // RecordPosition of the first card added
+    int added = 0;
+    QString error; // why it failed, for the user
+};
+
+// Appends the plan's cards to the archive at `archivePath` in one archive
+// action: either all of them are added, after the records already there, or
+// the archive is left exactly as it was (on a failure, a cancel, or a crash
+// part-way, which the next archive action undoes).
+ImportResult AppendImportedCards(const QString& archivePath, const ImportPlan& plan,
+                                 const ImportProgress& progress = {});
+
+// What the archive would look like after the import without writing it: the
+// RecordPosition the first card would get. Reads the archive's size only.
+int NextRecordPosition(const QString& archivePath);
+
+// The report of an import for the user, one line each: what was added (or
+// would be, for a trial), then every row left out and every value cut, then
+// the ignored columns. At most `maxNotes` rows and values are listed, the
+// rest counted (0 lists them all).
+QStringList ImportReport(const ImportPlan& plan, int firstPosition, bool trial, int maxNotes = 0);
+
+} // namespace scaffaro

@@ -1,0 +1,226 @@
+#include "app/command_line.h"
+#include "archive/book_archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace scaffaro;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray contents(std::FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, qsizetype(n));
+    return bytes;
+}
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+struct CommandLineTest : ::testing::Test {
+    QTemporaryDir program; // the Program folder
+    QTemporaryDir files;   // where the user keeps the spreadsheet
+
+    QString folder() const { return program.path() + u'/'; }
+    QString archivePath() const { return program.filePath(kArchiveFileName); }
+
+    QString spreadsheet(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    Outcome run(const QStringList& arguments, bool terminal = false)
+    {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        Outcome r;
+        r.status = RunCommandLine(arguments, folder(), {out, err, terminal});
+        r.out = QString::fromUtf8(contents(out));
+        r.err = QString::fromUtf8(contents(err));
+        std::fclose(out);
+        std::fclose(err);
+        return r;
+    }
+};
+
+TEST_F(CommandLineTest, WhichArgumentsAreOurs)
+{
+    EXPECT_FALSE(WantsCommandLine({}));
+    // Qt's own options leave the program to its windows.
+    EXPECT_FALSE(WantsCommandLine({"-platform", "offscreen"}));
+    EXPECT_TRUE(WantsCommandLine({"--import", "x.csv"}));
+    EXPECT_TRUE(WantsCommandLine({"-h"}));
+    EXPECT_TRUE(WantsCommandLine({"--versione"}));
+}
+
+TEST_F(CommandLineTest, HelpAndArgumentsItDoesNotUnderstand)
+{
+    for (const char* help : {"--help", "-h"}) {
+        const Outcome r = run({help});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.startsWith("Uso: scaffaro [--import FILE [--dry-run]] [--help]"));
+        EXPECT_TRUE(r.out.contains("--dry-run"));
+        EXPECT_TRUE(r.err.isEmpty());
+    }
+    const struct {
+        QStringList arguments;
+        const char* reason;
+    } bad[] = {
+        {{"--versione"},
+         "scaffaro: argomento non valido: --versione (scaffaro --help elenca le "
+         "opzioni)\n"},
+        {{"--import"}, "scaffaro: dopo --import va indicato il file da importare.\n"},
+        {{"--dry-run"}, "scaffaro: --dry-run va usato con --import FILE.\n"},
+        {{"--import", "a.csv", "--import", "b.csv"},
+         "scaffaro: --import si può indicare una volta sola.\n"},
+        {{"--import", "a.csv", "b.csv"},
+         "scaffaro: argomento non valido: b.csv (scaffaro --help elenca le opzioni)\n"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Outcome r = run(c.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, QString::fromUtf8(c.reason));
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(archivePath()));
+}
+
+TEST_F(CommandLineTest, ImportAddsTheCardsAndReports)
+{
+    const QString csv =
+        spreadsheet(QStringLiteral("libri.csv"), "Titolo;Autore;Voto\n"
+                                                 "Se questo è un uomo;Primo Levi;5\n"
+                                                 ";Anonimo;\n"
+                                                 "La tregua;Primo Levi;4\n");
+    const Outcome r = run({"--import", csv});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty());
+    EXPECT_EQ(r.out, QStringLiteral("File libri.csv (CSV, separatore ';', UTF-8)\n"
+                                    "2 schede aggiunte in archivio (numeri da 1 a 2).\n"
+                                    "1 riga non importata:\n"
+                                    "  riga 3: manca il titolo\n"
+                                    "Colonne ignorate: \"Voto\".\n"));
+    EXPECT_EQ(readAll(archivePath()).size(), 2 * kRecordSize);
+
+    // A second import follows the cards there.
+    const Outcome again = run({QStringLiteral("--import=") + csv});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.out.contains("numeri da 3 a 4"));
+    EXPECT_EQ(readAll(archivePath()).size(), 4 * kRecordSize);
+}
+
+TEST_F(CommandLineTest, DryRunWritesNothing)
+{
+    const QString csv = spreadsheet(QStringLiteral("libri.csv"), "Titolo,Autore\nA,B\nC,D\n");
+    for (const QStringList& arguments :
+         {QStringList{"--dry-run", "--import", csv}, QStringList{"--import", csv, "--dry-run"}}) {
+        const Outcome r = run(arguments);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.contains("2 schede da aggiungere in archivio (numeri da 1 a 2); "
+                                   "l'archivio non è stato modificato."))
+            << r.out.toStdString();
+        // Not even an empty archive is created.
+        EXPECT_FALSE(QFile::exists(archivePath()));
+    }
+}
+
+TEST_F(CommandLineTest, FailuresGiveOneLineAndStatusOne)
+{
+    const struct {
+        QString file;
+        const char* reason;
+    } cases[] = {
+        {files.filePath("assente.csv"), "scaffaro: il file assente.csv non può essere importato: "
+                                        "Il file non esiste o non si può aprire.\n"},
+        {spreadsheet("rubrica.csv", "Nome;Telefono\nMario;123\n"),
+         "scaffaro: il file rubrica.csv non può essere importato: Nel file manca la colonna del "
+         "titolo (\"Titolo libro\" o \"Titolo\").\n"},
+        {spreadsheet("solo.csv", "Titolo;Autore\n;Anonimo\n"),
+         "scaffaro: nel file solo.csv non c'è nessuna scheda da importare.\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run({"--import", c.file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, QString::fromUtf8(c.reason));
+        EXPECT_EQ(r.err.count(u'\n'), 1);
+    }
+
+    // An archive that cannot be written: it stays as it was.
+    QDir().mkpath(archivePath());
+    const Outcome r = run({"--import", spreadsheet("libri.csv", "Titolo;Autore\nA;B\n")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith("scaffaro: importazione non riuscita, l'archivio è rimasto "
+                                 "com'era: "))
+        << r.err.toStdString();
+    EXPECT_EQ(r.err.count(u'\n'), 1);
+    EXPECT_TRUE(QFileInfo(archivePath()).isDir());
+}
+
+TEST_F(CommandLineTest, ProgressBarOnlyOnATerminal)
+{
+    QByteArray rows = "Titolo;Autore\n";
+    for (int i = 0; i < 2000; ++i)
+        rows += "T;A\n";
+    const QString csv = spreadsheet("molti.csv", rows);
+    const Outcome plain = run({"--import", csv, "--dry-run"});
+    EXPECT_FALSE(plain.out.contains(u'\r'));
+    const Outcome terminal = run({"--import", csv, "--dry-run"}, true);
+    EXPECT_TRUE(terminal.out.contains("\rLettura   [########################################] "
+                                      "100%\n"))
+        << terminal.out.toStdString();
+    EXPECT_TRUE(terminal.out.endsWith(plain.out));
+}
+
+// The program itself, copied into a Program folder of its own, imports
+// without a display.
+TEST_F(CommandLineTest, TheProgramImportsWithoutADisplay)
+{
+    const QString copy = program.filePath("scaffaro");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SCAFFARO_PROGRAM), copy));
+    const QString csv = spreadsheet("libri.csv", "Titolo;Autore\nIl Gattopardo;Tomasi\n");
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+    process.start(copy, {"--import", csv});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(process.readAllStandardOutput().contains("1 scheda aggiunta in archivio"));
+    EXPECT_EQ(readAll(archivePath()).size(), kRecordSize);
+
+    process.start(copy, {"--help"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardOutput().startsWith("Uso: scaffaro"));
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+// The archive's flushes to the disk, watched and made to fail. This program
+// puts its own fsync() in front of the C library's: it notes which file or
+// folder each flush was for (and whether the journal was there at that
+// moment), and fails the archive's own flushes while a test asks it to, as a
+// disk that reports an error on its write-back would.
+#include "archive/book_archive.h"
+#include "editor/editor_window.h"
+#include "support/recording_services.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Flush {
+    std::string path;
+    bool folder;
+    bool journalThere; // for a folder: its Archivio_Libri.pro.journal existed
+};
+
+std::atomic<bool> g_failArchiveFlush{false};
+std::atomic<bool> g_watch{false};
+std::mutex g_mutex;
+std::vector<Flush> g_flushes;
+
+std::string pathOf(int fd)
+{
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (g_watch || g_failArchiveFlush) {
+        const std::string path = pathOf(fd);
+        struct stat st {};
+        const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        if (g_watch) {
+            struct stat journal {};
+            const std::string journalPath = path + "/Archivio_Libri.pro.journal";
+            const std::lock_guard<std::mutex> lock(g_mutex);
+            g_flushes.push_back(
+                {path, folder, folder && ::lstat(journalPath.c_str(), &journal) == 0});
+        }
+        if (g_failArchiveFlush && endsWith(path, "/Archivio_Libri.pro")) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return real(fd);
+}
+
+using namespace scaffaro;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeArchive(const QString& path, int records)
+{
+    BookArchive archive(path);
+    archive.OpenArchive();
+    for (int i = 1; i <= records; ++i) {
+        BookRecord r;
+        r.setField(Titolo, QStringLiteral("Libro %1").arg(i));
+        r.setField(Autore, QStringLiteral("Autore %1").arg(i));
+        archive.AppendRecord(r);
+    }
+    archive.CloseArchive();
+}
+
+std::vector<Flush> watch(const std::function<void()>& action)
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        g_flushes.clear();
+    }
+    g_watch = true;
+    action();
+    g_watch = false;
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    return g_flushes;
+}
+
+} // namespace
+
+// A save whose flush fails is reported with the archive message and leaves
+// no trace: a new card stays new and is appended once when saved again; a
+// stored card keeps its old record.
+TEST(ArchiveFlushFailure, SaveLeavesNoTraceAndANewCardIsAppendedOnce)
+{
+    for (bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "append");
+        test::RecordingServices services;
+        const QString path = services.path(kArchiveFileName);
+        writeArchive(path, 3);
+        const QByteArray before = readAll(path);
+
+        TfrmLibri editor(services);
+        editor.show();
+        if (overwrite) {
+            editor.cmdPrimoClick();
+            ASSERT_EQ(editor.card().position(), QStringLiteral("1"));
+        }
+        editor.card().setText(Titolo, QStringLiteral("Nuovo titolo"));
+        editor.card().setText(Autore, QStringLiteral("Nuovo autore"));
+        services.messages.clear();
+        g_failArchiveFlush = true;
+        editor.cmdSalvaClick();
+        g_failArchiveFlush = false;
+        ASSERT_EQ(services.messages.size(), 1);
+        EXPECT_EQ(services.messages[0].kind, MessageKind::Error);
+        EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
+        EXPECT_EQ(editor.card().position(), overwrite ? QStringLiteral("1") : QString());
+        EXPECT_EQ(readAll(path), before);
+
+        // Saved again with a disk that works: once, where it belongs.
+        services.messages.clear();
+        editor.cmdSalvaClick();
+        ASSERT_GE(services.messages.size(), 1);
+        EXPECT_EQ(services.messages[0].kind, MessageKind::Information);
+        EXPECT_EQ(editor.card().position(), overwrite ? QStringLiteral("1") : QStringLiteral("4"));
+        BookArchive archive(path);
+        archive.OpenArchive();
+        EXPECT_EQ(archive.RecordCount(), overwrite ? 3 : 4);
+        EXPECT_EQ(archive.ReadRecord(overwrite ? 1 : 4).field(Titolo),
+                  QStringLiteral("Nuovo titolo"));
+        archive.CloseArchive();
+        EXPECT_FALSE(QFile::exists(path + ".journal"));
+    }
+}
+
+// Many records appended in one action, the flush failing: cut back whole.
+TEST(ArchiveFlushFailure, AppendOfManyIsCutBack)
+{
+    test::RecordingServices services;
+    const QString path = services.path(kArchiveFileName);
+    writeArchive(path, 2);
+    const QByteArray before = readAll(path);
+    BookRecord r;
+    r.setField(Titolo, QStringLiteral("Importato"));
+    BookArchive archive(path);
+    archive.OpenArchive();
+    EXPECT_EQ(archive.AppendRecords(std::vector<BookRecord>(300, r)), 3);
+    g_failArchiveFlush = true;
+    EXPECT_THROW(archive.CloseArchive(), ArchiveError);
+    g_failArchiveFlush = false;
+    EXPECT_EQ(readAll(path), before);
+    // The cut back could not be flushed either: the journal stays for the
+    // next action, which finds nothing left to undo.
+    archive.OpenArchive();
+    EXPECT_EQ(archive.RecordCount(), 2);
+    archive.CloseArchive();
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_FALSE(QFile::exists(path + ".journal"));
+}
+
+// The folder is flushed where a lost change of its entries would lose a
+// reported save: after a new archive is created, and after the journal of
+// a save is removed (else a power cut could bring the journal back).
+TEST(ArchiveFolderFlush, FolderIsFlushedAfterCreationAndAfterTheJournalGoes)
+{
+    test::RecordingServices services;
+    const QString path = services.path(kArchiveFileName);
+    const std::string folder = QDir(services.programFolder()).canonicalPath().toStdString();
+
+    const std::vector<Flush> created = watch([&] {
+        BookArchive archive(path);
+        archive.OpenArchive();
+        archive.CloseArchive();
+    });
+    ASSERT_TRUE(QFile::exists(path));
+    bool folderFlushed = false;
+    for (const Flush& f : created)
+        folderFlushed = folderFlushed || (f.folder && f.path == folder);
+    EXPECT_TRUE(folderFlushed) << "the new archive's folder was not flushed";
+
+    for (bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "append");
+        const std::vector<Flush> saved = watch([&] {
+            BookArchive archive(path);
+            archive.OpenArchive();
+            BookRecord r;
+            r.setField(Titolo, QStringLiteral("Salvato"));
+            if (overwrite)
+                archive.WriteRecord(1, r);
+            else
+                archive.AppendRecord(r);
+            archive.CloseArchive();
+        });
+        // After the archive's last flush: the folder, with the journal gone.
+        int lastArchiveFlush = -1;
+        for (int i = 0; i < int(saved.size()); ++i)
+            if (endsWith(saved[size_t(i)].path, "/Archivio_Libri.pro"))
+                lastArchiveFlush = i;
+        ASSERT_GE(lastArchiveFlush, 0);
+        bool flushedWithoutJournal = false;
+        for (size_t i = size_t(lastArchiveFlush) + 1; i < saved.size(); ++i)
+            flushedWithoutJournal =
+                flushedWithoutJournal ||
+                (saved[i].folder && saved[i].path == folder && !saved[i].journalThere);
+        EXPECT_TRUE(flushedWithoutJournal) << "the journal's removal was not flushed";
+    }
+}
+
+// A folder where the journal would go: browsing works, a save shows the
+// archive message and the folder stays.
+TEST(ArchiveJournalInTheWay, FolderNamedLikeTheJournalStopsOnlyTheSave)
+{
+    test::RecordingServices services;
+    const QString path = services.path(kArchiveFileName);
+    writeArchive(path, 2);
+    ASSERT_TRUE(QDir().mkdir(path + ".journal"));
+    const QByteArray before = readAll(path);
+
+    TfrmLibri editor(services);
+    editor.show();
+    services.messages.clear();
+    editor.cmdPrimoClick();
+    EXPECT_TRUE(services.messages.isEmpty());
+    EXPECT_EQ(editor.card().position(), QStringLiteral("1"));
+    editor.cmdUltimoClick();
+    EXPECT_EQ(editor.card().text(Titolo), QStringLiteral("Libro 2"));
+    for (bool overwrite : {true, false}) {
+        if (!overwrite)
+            editor.cmdNuovoClick();
+        editor.card().setText(Titolo, QStringLiteral("Nuovo titolo"));
+        editor.card().setText(Autore, QStringLiteral("Nuovo autore"));
+        services.messages.clear();
+        editor.cmdSalvaClick();
+        ASSERT_EQ(services.messages.size(), 1);
+        EXPECT_EQ(services.messages[0].kind, MessageKind::Error);
+        EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
+    }
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_TRUE(QFileInfo(path + ".journal").isDir());
+}
