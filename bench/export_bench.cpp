@@ -1,130 +1,202 @@
-// Export of a generated 100,000-card archive: filling the grid from the
-// archive, and writing Catalogo_Libri.xls, next to a plain write of the same
-// number of bytes to the same disk (the floor any writer can reach).
+// Export of a generated 100,000-card archive: the export window opened and
+// painted next to a raw read of the archive, and the whole export (filling
+// the grid, writing Catalogo_Libri.xls) next to a plain write of the same
+// number of bytes to the same disk (the floor any writer can reach). Each
+// benchmark times its reference in the same iterations and prints the ratio.
 #include "archive/book_archive.h"
+#include "archive/short_text.h"
 #include "export/archive_grid.h"
 #include "export/catalogue_writer.h"
+#include "export/export_window.h"
 #include "support/bench_archive.h"
+#include "support/measure.h"
+#include "support/quiet_services.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <map>
+#include <memory>
 
 using namespace scaffaro;
 
 namespace {
 
-constexpr int kCards = 100000;
-
+// A Program folder with a generated archive on the disk under test, and the
+// size of the document its export writes.
 struct Fixture {
-    QTemporaryDir dir{QStringLiteral("./export_bench-XXXXXX")}; // on the disk under test
+    QTemporaryDir dir{QStringLiteral("./export_bench-XXXXXX")};
+    QString folder = dir.path() + u'/';
     QString archive = dir.filePath(kArchiveFileName);
     QString catalogue = dir.filePath(kCatalogueFileName);
-    ArchiveGrid grid;
     qint64 documentSize = 0;
+    qint64 textBytes = 0; // the cards' 22 texts, trimmed, one byte a character
 
-    Fixture()
+    explicit Fixture(int cards)
     {
-        bench::WriteArchive(archive, kCards);
+        bench::WriteArchive(archive, cards);
+        ArchiveGrid grid;
         FillArchiveGrid(grid, archive);
         WriteCatalogueFile(grid, catalogue);
         documentSize = QFileInfo(catalogue).size();
+        for (int i = 0; i < cards; ++i) {
+            const BookRecord card = bench::MakeCard(i);
+            for (int f = 0; f < kTextFieldCount; ++f)
+                textBytes += TrimText(card.field(f)).size();
+        }
     }
 };
 
-Fixture& fixture()
+Fixture& fixture(int cards)
 {
-    static Fixture f;
-    return f;
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    auto& f = made[cards];
+    if (!f)
+        f = std::make_unique<Fixture>(cards);
+    return *f;
 }
 
-// Resident memory in kB from /proc/self/status ("VmRSS" now, "VmHWM" peak).
-long statusKb(const char* key)
+void BM_RawRead(benchmark::State& state)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLong();
+    Fixture& f = fixture(int(state.range(0)));
+    for (auto _ : state)
+        state.SetIterationTime(bench::TimeRawRead(f.archive));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * kRecordSize);
+}
+BENCHMARK(BM_RawRead)
+    ->Arg(100'000)
+    ->Apply(bench::AddMin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// From the start window's click to the export window shown with its grid
+// filled and painted: construction, the fill at show, one paint.
+void BM_ExportWindowOpen(benchmark::State& state)
+{
+    Fixture& f = fixture(int(state.range(0)));
+    bench::QuietServices services(f.folder);
+    double work = 0, reference = 0;
+    long growthKb = 0;
+    qint64 held = 0;
+    for (auto _ : state) {
+        reference += bench::TimeRawRead(f.archive);
+        bench::ResetPeak();
+        const long before = bench::ResidentKb();
+        const double start = bench::Now();
+        auto window = std::make_unique<TfrmExpLibri>(services);
+        window->show();
+        QCoreApplication::processEvents();
+        window->repaint();
+        const double took = bench::Now() - start;
+        growthKb = std::max(growthKb, bench::PeakKb() - before);
+        held = window->grid().heldBytes();
+        if (window->grid().rowCount() != state.range(0))
+            state.SkipWithError("the grid does not show every card");
+        state.SetIterationTime(took);
+        work += took;
+        window.reset();
     }
-    return -1;
+    state.counters["raw_read_ms"] = reference / double(state.iterations()) * 1e3;
+    state.counters["ratio"] = work / reference;
+    state.counters["peak_growth_MB"] = double(growthKb) / 1024;
+    state.counters["texts_MB"] = double(f.textBytes) / 1e6;
+    state.counters["memory_vs_texts"] = double(growthKb) * 1024 / double(f.textBytes);
+    state.counters["grid_vs_texts"] = double(held) / double(f.textBytes);
 }
+BENCHMARK(BM_ExportWindowOpen)
+    ->Arg(10)
+    ->Arg(100'000)
+    ->Apply(bench::AddMin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
-// Starts a new peak from the present resident size (Linux 4.0 and later).
-void resetPeak()
+// The whole export of the archive: the grid filled, then the document written
+// and committed, next to a plain write of the document's bytes.
+void BM_ExportAll(benchmark::State& state)
 {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    Fixture& f = fixture(int(state.range(0)));
+    const QString plain = f.dir.filePath(QStringLiteral("plain.bin"));
+    double work = 0, reference = 0;
+    for (auto _ : state) {
+        reference += bench::TimePlainWrite(plain, f.documentSize);
+        const double start = bench::Now();
+        {
+            ArchiveGrid grid;
+            FillArchiveGrid(grid, f.archive);
+            if (!WriteCatalogueFile(grid, f.catalogue))
+                state.SkipWithError("export failed");
+        }
+        const double took = bench::Now() - start;
+        state.SetIterationTime(took);
+        work += took;
+    }
+    state.SetBytesProcessed(state.iterations() * f.documentSize);
+    state.counters["document_MB"] = double(f.documentSize) / 1e6;
+    state.counters["plain_write_ms"] = reference / double(state.iterations()) * 1e3;
+    state.counters["ratio"] = work / reference;
 }
+BENCHMARK(BM_ExportAll)
+    ->Arg(100'000)
+    ->Apply(bench::AddMin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+void BM_WriteSameBytesPlain(benchmark::State& state)
+{
+    Fixture& f = fixture(int(state.range(0)));
+    const QString plain = f.dir.filePath(QStringLiteral("plain.bin"));
+    for (auto _ : state)
+        state.SetIterationTime(bench::TimePlainWrite(plain, f.documentSize));
+    state.SetBytesProcessed(state.iterations() * f.documentSize);
+}
+BENCHMARK(BM_WriteSameBytesPlain)
+    ->Arg(100'000)
+    ->Apply(bench::AddMin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_FillArchiveGrid(benchmark::State& state)
 {
-    Fixture& f = fixture();
+    Fixture& f = fixture(int(state.range(0)));
     for (auto _ : state) {
         ArchiveGrid grid;
         FillArchiveGrid(grid, f.archive);
         benchmark::DoNotOptimize(grid.rowCount());
     }
-    state.SetBytesProcessed(state.iterations() * qint64(kCards) * kRecordSize);
+    state.SetBytesProcessed(state.iterations() * state.range(0) * kRecordSize);
 }
-BENCHMARK(BM_FillArchiveGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FillArchiveGrid)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The writer alone, from a filled grid; its own memory above the grid.
 void BM_WriteCatalogueFile(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    resetPeak();
-    const long before = statusKb("VmRSS:");
+    Fixture& f = fixture(int(state.range(0)));
+    ArchiveGrid grid;
+    FillArchiveGrid(grid, f.archive);
+    bench::ResetPeak();
+    const long before = bench::ResidentKb();
     for (auto _ : state) {
-        if (!WriteCatalogueFile(f.grid, f.catalogue))
+        if (!WriteCatalogueFile(grid, f.catalogue))
             state.SkipWithError("export failed");
     }
     state.SetBytesProcessed(state.iterations() * f.documentSize);
     state.counters["document_MB"] = double(f.documentSize) / 1e6;
-    state.counters["grid_rss_MB"] = double(before) / 1024;
-    // The writer's own memory above the grid: it may not grow with the archive.
-    state.counters["peak_growth_kB"] = double(statusKb("VmHWM:") - before);
+    // It may not grow with the archive.
+    state.counters["peak_growth_kB"] = double(bench::PeakKb() - before);
 }
-BENCHMARK(BM_WriteCatalogueFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same number of bytes in 64 KiB writes, then fdatasync as QSaveFile does
-// at commit: the time of the disk alone.
-void BM_WriteSameBytesPlain(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    const QByteArray chunk(64 * 1024, 'x');
-    const QByteArray path = QFile::encodeName(f.dir.filePath("plain.bin"));
-    for (auto _ : state) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        qint64 left = f.documentSize;
-        while (left > 0) {
-            const qint64 n = std::min<qint64>(left, chunk.size());
-            if (::write(fd, chunk.constData(), size_t(n)) != n)
-                state.SkipWithError("write failed");
-            left -= n;
-        }
-        ::fdatasync(fd);
-        ::close(fd);
-    }
-    state.SetBytesProcessed(state.iterations() * f.documentSize);
-}
-BENCHMARK(BM_WriteSameBytesPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteCatalogueFile)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    fixture();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

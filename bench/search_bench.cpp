@@ -10,15 +10,18 @@
 #include "search/line_list_ui.h"
 #include "search/search_window.h"
 #include "support/bench_archive.h"
+#include "support/measure.h"
 #include "support/quiet_services.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 
 using namespace scaffaro;
 
@@ -164,9 +167,62 @@ void BM_DeweyLoad(benchmark::State& state)
     }
 }
 
+// What the search window does for a search without filters, from the press
+// of "Cerca" to the results panel painted: read, match, sort, list, paint.
+// The window is made and shown before the clock starts. Every step the user
+// waits on is timed alone too: the longest is how long the window is frozen.
+// The first search of the process (no warm caches, no memory to reuse) is
+// reported apart. A raw read of the same archive is timed in the same
+// iterations as the reference.
+void BM_SearchWindowNoFilter(benchmark::State& state)
+{
+    const int cards = int(state.range(0));
+    QTemporaryDir folder;
+    QFile::copy(archiveOf(cards), folder.filePath(kArchiveFileName));
+    bench::QuietServices services(folder.path() + '/');
+    Card card;
+    static double first = -1;
+    double work = 0, reference = 0, frozen = 0;
+    for (auto _ : state) {
+        auto window = std::make_unique<TfrmTrovaLibri>(services, card);
+        window->show();
+        QCoreApplication::processEvents();
+        auto* results = window->findChild<QWidget*>("panContainer");
+        auto* list = window->findChild<LineListBox*>("lstRecords");
+        reference += bench::TimeRawRead(folder.filePath(kArchiveFileName));
+
+        const double start = bench::Now();
+        const auto step = [&](auto&& action) {
+            const double at = bench::Now();
+            action();
+            frozen = std::max(frozen, bench::Now() - at);
+        };
+        step([&] { window->btnCercaMouseDown(); });
+        step([&] { window->btnCercaClick(); });
+        while (!results->isVisible() || list->count() != cards)
+            step([] { QCoreApplication::processEvents(); });
+        step([&] { window->repaint(); });
+        const double took = bench::Now() - start;
+        if (first < 0)
+            first = took;
+        state.SetIterationTime(took);
+        work += took;
+        window->close();
+    }
+    state.counters["raw_read_ms"] = reference / double(state.iterations()) * 1e3;
+    state.counters["ratio"] = work / reference;
+    state.counters["frozen_ms"] = frozen * 1e3;
+    state.counters["first_ms"] = first * 1e3;
+}
+
 } // namespace
 
-BENCHMARK(BM_RawRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRead)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Apply(bench::AddMin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RawReadRecords)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNoFilter)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchThreeFilters)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
@@ -176,6 +232,11 @@ BENCHMARK(BM_ResultsWindow)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_SearchWindowNoFilter)
+    ->Arg(100'000)
+    ->Apply(bench::AddMin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_FindNextMiss)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeweyLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 

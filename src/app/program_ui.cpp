@@ -15,13 +15,26 @@
 #include "search/dewey_window.h"
 #include "search/search_window.h"
 
+#include <QTimer>
+
 namespace scaffaro {
 
-Program::Program(Services& services, std::function<void()> terminate)
+Program::Program(Services& services, std::function<void()> terminate) : m_services(services)
 {
     auto start = std::make_unique<TfrmAvvio>(services, std::move(terminate));
     m_start = start.get();
     m_windows.push_back(std::move(start));
+    m_start->setEditor([this] { return &editor(); });
+    // Queued, so the first paint reaches the screen before the others are built.
+    QObject::connect(m_start, &TfrmAvvio::firstPainted, m_start,
+                     [this] { QTimer::singleShot(0, m_start, [this] { createOtherWindows(); }); });
+}
+
+void Program::createOtherWindows()
+{
+    if (m_editor)
+        return;
+    Services& services = m_services;
     m_windows.push_back(std::make_unique<TfrmGuida>(services));
     m_windows.push_back(std::make_unique<TfrmInfo>(services));
     m_windows.push_back(std::make_unique<TfrmSplash>(services));
@@ -38,8 +51,13 @@ Program::Program(Services& services, std::function<void()> terminate)
     m_windows.push_back(std::make_unique<TfrmTrovaLibri>(services, card));
     m_windows.push_back(std::make_unique<TfrmExpLibri>(services));
 
-    m_start->setEditor(m_editor);
     m_editor->setStartWindow(m_start);
+}
+
+TfrmLibri& Program::editor()
+{
+    createOtherWindows();
+    return *m_editor;
 }
 
 Program::~Program()
@@ -49,8 +67,9 @@ Program::~Program()
         m_windows.pop_back();
 }
 
-QStringList Program::creationOrder() const
+QStringList Program::creationOrder()
 {
+    createOtherWindows();
     QStringList names;
     for (const auto& w : m_windows)
         names << w->objectName();

@@ -72,10 +72,11 @@ TfrmAvvio::TfrmAvvio(Services& services, std::function<void()> terminate, QWidge
 
 void TfrmAvvio::imgArchivioLibriClick()
 {
-    if (!m_editor)
+    TfrmLibri* editor = m_editor ? m_editor() : nullptr;
+    if (!editor)
         return;
     // The editor's show clears its card; then the start window steps aside.
-    m_editor->show();
+    editor->show();
     hide();
 }
 
@@ -107,6 +108,15 @@ void TfrmAvvio::imgSitoClick()
 void TfrmAvvio::imgEsciClick()
 {
     m_terminate();
+}
+
+void TfrmAvvio::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        emit firstPainted();
+    }
 }
 
 void TfrmAvvio::closeEvent(QCloseEvent* event)

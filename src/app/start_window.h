@@ -18,7 +18,13 @@ public:
     explicit TfrmAvvio(Services& services, std::function<void()> terminate = {},
                        QWidget* parent = nullptr);
 
-    void setEditor(TfrmLibri* editor) { m_editor = editor; }
+    // Where the record editor comes from: it is made after the start window
+    // has been painted, and asked for only when it is opened.
+    void setEditor(std::function<TfrmLibri*()> editor) { m_editor = std::move(editor); }
+
+signals:
+    // The window has been painted for the first time.
+    void firstPainted();
 
 public slots:
     void imgArchivioLibriClick();
@@ -31,11 +37,13 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     Services& m_services;
     std::function<void()> m_terminate;
-    TfrmLibri* m_editor = nullptr;
+    std::function<TfrmLibri*()> m_editor;
+    bool m_painted = false;
 };
 
 } // namespace scaffaro

@@ -470,6 +470,11 @@ bool BookArchive::AtEnd()
 
 BookRecord BookArchive::ReadNext(int& position)
 {
+    return ReadNextInPlace(position);
+}
+
+const BookRecord& BookArchive::ReadNextInPlace(int& position)
+{
     const int n = m_passed + 1;
     if (n < m_aheadFirst || n >= m_aheadFirst + m_aheadCount) {
         ensureOpen();

@@ -82,6 +82,9 @@ public:
     bool AtEnd();
     // Reads the record after the read position; `position` is its number.
     BookRecord ReadNext(int& position);
+    // ReadNext without the copy: the record where it lies in the read-ahead,
+    // valid until the next read or the close.
+    const BookRecord& ReadNextInPlace(int& position);
     // Makes the action's writes durable and closes the file. When the flush
     // fails the action's last write is undone before ArchiveError is thrown.
     void CloseArchive();

@@ -11,7 +11,10 @@ bool IsEditorOpenerKey(QStringView label)
     return TrimText(label) == QLatin1String(kEditorOpenerKey);
 }
 
-Card::Card(QObject* parent) : QObject(parent), m_cover(PlaceholderCover()) {}
+Card::Card(QObject* parent)
+    : QObject(parent), m_cover(PlaceholderCover()), m_shown(PlaceholderCover())
+{
+}
 
 void Card::setText(int field, const QString& text)
 {
@@ -29,9 +32,33 @@ void Card::setPosition(const QString& position)
     emit positionChanged();
 }
 
+QImage Card::cover() const
+{
+    if (m_whole) {
+        const QImage whole = m_whole();
+        m_whole = nullptr;
+        // Read once already, the picture is there; should it fail now, the
+        // shown one stands in rather than nothing.
+        m_cover = whole.isNull() ? m_shown : whole;
+    }
+    return m_cover;
+}
+
+void Card::setCoverShownSmaller(const QImage& shown, std::function<QImage()> whole)
+{
+    m_cover = QImage();
+    m_shown = shown;
+    m_whole = std::move(whole);
+    m_coverJpeg.clear();
+    m_coverFileOf.clear();
+    emit coverChanged();
+}
+
 void Card::setCover(const QImage& cover, const QByteArray& fullJpeg)
 {
     m_cover = cover;
+    m_shown = cover;
+    m_whole = nullptr;
     m_coverJpeg = fullJpeg;
     m_coverFileOf.clear();
     emit coverChanged();
@@ -40,6 +67,8 @@ void Card::setCover(const QImage& cover, const QByteArray& fullJpeg)
 void Card::setCoverOfFile(const QImage& shown)
 {
     m_cover = shown;
+    m_shown = shown;
+    m_whole = nullptr;
     m_coverJpeg.clear();
     m_coverFileOf = m_position;
     emit coverChanged();

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 namespace scaffaro {
 
@@ -30,8 +31,12 @@ public:
     QString position() const { return m_position; }
     void setPosition(const QString& position);
 
-    // The shown cover picture.
-    QImage cover() const { return m_cover; }
+    // The cover picture: what a save writes, the zoom and the print show. A
+    // cover shown smaller than it is (setCoverShownSmaller) is decoded whole
+    // here, at its first need.
+    QImage cover() const;
+    // The cover at the size the editor shows it.
+    QImage shownCover() const { return m_shown; }
     // A new picture for the card, which the next save writes as its cover
     // file. `fullJpeg`, when given, is the file the picture came from when it
     // had to be shown at a reduced size: the save writes those bytes, so the
@@ -43,6 +48,9 @@ public:
     // saved, until the card gets a new picture (loaded, or the placeholder
     // on delete).
     void setCoverOfFile(const QImage& shown);
+    // The card's own picture, known by its picture at the size it is shown;
+    // `whole` decodes the whole picture when it is first asked for.
+    void setCoverShownSmaller(const QImage& shown, std::function<QImage()> whole);
 
     QByteArray coverJpeg() const { return m_coverJpeg; }
     // True while the shown picture stands for the cover file of the card's
@@ -57,7 +65,9 @@ signals:
 private:
     std::array<QString, kFieldCount> m_texts;
     QString m_position;
-    QImage m_cover;
+    mutable QImage m_cover; // null until a picture shown smaller is decoded whole
+    QImage m_shown;
+    mutable std::function<QImage()> m_whole;
     QByteArray m_coverJpeg;
     // The position whose cover file the shown picture stands for; empty when
     // the picture is the card's own.

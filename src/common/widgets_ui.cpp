@@ -65,12 +65,28 @@ PictureWidget::PictureWidget(QWidget* parent, const QString& name, const QRect& 
     setMouseTracking(true);
     if (clickable)
         setCursor(Qt::PointingHandCursor);
-    if (!resource.isEmpty())
-        m_image = RenderArtwork(resource, geometry.size());
+    m_artworkName = resource;
+    m_artworkSize = geometry.size();
+    m_drawn = resource.isEmpty();
+}
+
+const QImage& PictureWidget::drawn() const
+{
+    if (!m_drawn) {
+        m_image = CachedArtwork(m_artworkName, m_artworkSize);
+        m_drawn = true;
+    }
+    return m_image;
+}
+
+QImage PictureWidget::image() const
+{
+    return drawn();
 }
 
 void PictureWidget::setImage(const QImage& image)
 {
+    m_drawn = true;
     m_image = image;
     update();
 }
@@ -83,20 +99,22 @@ void PictureWidget::setMode(Mode mode)
 
 QRect PictureWidget::pictureRect() const
 {
-    if (m_image.isNull())
+    const QImage& image = drawn();
+    if (image.isNull())
         return QRect();
     if (m_mode == Mode::Stretch)
         return rect();
-    return FitRect(m_image.size(), size());
+    return FitRect(image.size(), size());
 }
 
 void PictureWidget::paintEvent(QPaintEvent*)
 {
-    if (m_image.isNull())
+    const QImage& image = drawn();
+    if (image.isNull())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(pictureRect(), m_image);
+    painter.drawImage(pictureRect(), image);
 }
 
 void PictureWidget::mousePressEvent(QMouseEvent* event)

@@ -38,7 +38,9 @@ private:
 
 // A picture: drawn stretched to its box, or shown with the fitting rule
 // (shrunk to fit keeping proportions, never enlarged, centred). Clickable
-// pictures carry the hand cursor.
+// pictures carry the hand cursor. Artwork named by a resource is drawn at the
+// widget's first size when it is first needed (painted or asked for), so the
+// windows that are made and never shown cost nothing for their pictures.
 class PictureWidget : public QWidget {
     Q_OBJECT
 public:
@@ -46,7 +48,10 @@ public:
     PictureWidget(QWidget* parent, const QString& name, const QRect& geometry,
                   const QString& resource = QString(), bool clickable = false);
     void setImage(const QImage& image);
-    QImage image() const { return m_image; }
+    QImage image() const;
+    // The compiled-in artwork it was made with, and the size it is drawn at.
+    const QString& artwork() const { return m_artworkName; }
+    QSize artworkSize() const { return m_artworkSize; }
     void setMode(Mode mode);
     // The rectangle the picture takes inside the widget.
     QRect pictureRect() const;
@@ -64,7 +69,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    QImage m_image;
+    const QImage& drawn() const;
+
+    mutable QImage m_image;
+    QString m_artworkName;
+    QSize m_artworkSize;
+    mutable bool m_drawn = true; // false while the artwork waits for its first use
     Mode m_mode = Mode::Stretch;
 };
 

@@ -337,12 +337,12 @@ void TfrmLibri::bindCard()
         m_position->setText(m_card.position());
         showStarts();
     });
-    connect(&m_card, &Card::coverChanged, this, [this] { m_cover->setImage(m_card.cover()); });
+    connect(&m_card, &Card::coverChanged, this, [this] { m_cover->setImage(m_card.shownCover()); });
 
     for (int i = 0; i < kFieldCount; ++i)
         showText(i);
     m_position->setText(m_card.position());
-    m_cover->setImage(m_card.cover());
+    m_cover->setImage(m_card.shownCover());
 }
 
 void TfrmLibri::showText(int field)

@@ -1,9 +1,12 @@
 #pragma once
 
-#include <QList>
+#include <QHash>
 #include <QString>
 
 #include <array>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace scaffaro {
 
@@ -23,27 +26,62 @@ extern const std::array<GridColumn, kGridColumnCount> kGridColumns;
 // The whole archive as a table of texts, one row per card in file order. It
 // is what the export window shows and what the spreadsheet file is written
 // from; typing into it never reaches the archive.
+//
+// A row filled from the archive keeps its 22 texts as the archive stores
+// them, Windows-1252 bytes trimmed, one after another in large blocks; its
+// number is its position. A text is decoded only when it is asked for (the
+// grid control asks for the cells it paints), and the export copies the
+// bytes as they are. Typed texts are kept aside and stand in for what lies
+// beneath them.
 class ArchiveGrid {
 public:
     // A new grid has 10 empty rows.
     ArchiveGrid();
+    ~ArchiveGrid();
+    ArchiveGrid(const ArchiveGrid&) = delete;
+    ArchiveGrid& operator=(const ArchiveGrid&) = delete;
 
-    int rowCount() const { return m_rows; }
+    int rowCount() const { return int(m_rowAt.size()); }
     // Keeps the cells of the rows that remain; new rows are empty. False when
     // memory cannot hold that many rows: the grid then stays as it was.
     bool setRowCount(int rows);
 
-    const QString& cell(int column, int row) const { return m_cells[index(column, row)]; }
-    void setCell(int column, int row, const QString& text) { m_cells[index(column, row)] = text; }
+    QString cell(int column, int row) const;
+    void setCell(int column, int row, const QString& text);
+
+    // What the export writes. The texts of a row as the archive stores them,
+    // columns 1 to 22, trimmed Windows-1252 bytes (empty for a row not
+    // filled); they point into the grid and last until it changes.
+    using StoredRow = std::array<std::string_view, kGridColumnCount - 1>;
+    void storedRow(int row, StoredRow& texts) const;
+    // The text typed into a cell, which stands in for the stored one; null
+    // when nothing was typed there.
+    const QString* typedText(int column, int row) const;
+    bool rowHasTypedText(int row) const;
+
+    // Row `row` now shows the card `record` (its position is row + 1): its
+    // 22 texts trimmed, anything typed into the row dropped.
+    void storeRecord(int row, const char* record);
+
+    // Gives back the room of the last block that no row takes.
+    void releaseSpare();
+
+    // Memory held for the rows (their texts and where each row starts).
+    qint64 heldBytes() const;
 
 private:
-    qsizetype index(int column, int row) const
-    {
-        return qsizetype(row) * kGridColumnCount + column;
-    }
+    static constexpr quint32 kNoRow = 0xFFFFFFFF;
+    static constexpr int kMaxRows = 100'000'000;
+    static quint64 key(int column, int row) { return quint64(row) << 5 | quint64(column); }
+    const unsigned char* rowBytes(int row) const;
 
-    int m_rows = 0;
-    QList<QString> m_cells;
+    // Per row, where its texts start: block number in the high bits, offset
+    // in the block in the low ones; kNoRow for a row not filled.
+    std::vector<quint32> m_rowAt;
+    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
+    quint32 m_blockUsed = 0;     // bytes used in the last block
+    quint32 m_lastBlockSize = 0; // and its size
+    QHash<quint64, QString> m_typed;
 };
 
 enum class FillOutcome {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -46,14 +47,72 @@ constexpr const char* kHead[] = {
     "<table x:str>",
     "<tr>",
 };
-constexpr const char* kHeaderCellStart =
+constexpr std::string_view kHeaderCellStart =
     "<td style=\"text-align: left; font-weight: bold;\" width=";
 // sdnum marks the cell as text for LibreOffice, which ignores x:str (Excel ignores sdnum).
-constexpr const char* kDataCellStart = "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">";
-constexpr const char* kCellEnd = "</td>";
-constexpr const char* kRowStart = "<tr>";
-constexpr const char* kRowEnd = "</tr>";
+constexpr std::string_view kDataCellStart = "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">";
+constexpr std::string_view kCellEnd = "</td>";
+constexpr std::string_view kRowStart = "<tr>";
+constexpr std::string_view kRowEnd = "</tr>";
 constexpr const char* kTail[] = {"</table>", "</body>", "</html>"};
+
+// What each stored byte is written as: the codec's encoding of its decoded
+// character; `special` marks the bytes that are not copied as they are.
+struct StoredBytes {
+    std::array<char, 256> written{};
+    std::array<bool, 256> special{};
+};
+
+const StoredBytes& storedBytes()
+{
+    static const StoredBytes table = [] {
+        StoredBytes t;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const QByteArray back = EncodeCp1252(DecodeCp1252(&byte, 1));
+            t.written[size_t(b)] = back.size() == 1 ? back[0] : '?';
+            t.special[size_t(b)] =
+                t.written[size_t(b)] != byte || byte == '<' || byte == '>' || byte == '&';
+        }
+        return t;
+    }();
+    return table;
+}
+
+char* put(char* out, std::string_view piece)
+{
+    std::memcpy(out, piece.data(), piece.size());
+    return out + piece.size();
+}
+
+// A text as the archive stores it (Windows-1252 bytes, trimmed), written as
+// the codec writes its decoded text: the same bytes, as the code page gives
+// each byte back unchanged (checked once, byte by byte), with "<", ">" and
+// "&" as entities. Five bytes a byte at most.
+char* putStored(char* out, std::string_view bytes, const StoredBytes& table)
+{
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!table.special[b]) {
+            *out++ = c;
+            continue;
+        }
+        switch (const char w = table.written[b]) {
+        case '<':
+            out = put(out, "&lt;");
+            break;
+        case '>':
+            out = put(out, "&gt;");
+            break;
+        case '&':
+            out = put(out, "&amp;");
+            break;
+        default:
+            *out++ = w;
+        }
+    }
+    return out;
+}
 
 // Collects pieces and hands them to the device in chunks, so that the
 // document never sits whole in memory and the device sees few calls.
@@ -101,6 +160,15 @@ public:
             i = j;
         }
     }
+
+    // Room for `size` bytes written straight at the returned place; commit()
+    // with the end of what was written.
+    char* room(qsizetype size)
+    {
+        reserve(size);
+        return m_buffer.data() + m_used;
+    }
+    void commit(const char* end) { m_used = end - m_buffer.constData(); }
 
     // Passes a full chunk on; false once the device has refused bytes.
     bool spill() { return m_used < kChunk || flush(); }
@@ -188,14 +256,39 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
     }
     out.append(kRowEnd);
 
+    const StoredBytes& table = storedBytes();
+    constexpr qsizetype kRowMarkup =
+        qsizetype(kRowStart.size() + kRowEnd.size()) +
+        (kGridColumnCount - 1) * qsizetype(kDataCellStart.size() + kCellEnd.size());
+    ArchiveGrid::StoredRow stored;
     for (int row = 0; row < grid.rowCount(); ++row) {
-        out.append(kRowStart);
-        for (int c = 1; c < kGridColumnCount; ++c) {
-            out.append(kDataCellStart);
-            out.appendValue(TrimmedView(grid.cell(c, row)));
-            out.append(kCellEnd);
+        grid.storedRow(row, stored);
+        if (!grid.rowHasTypedText(row)) {
+            // The common row: its stored bytes, composed in place.
+            qsizetype textBytes = 0;
+            for (const std::string_view text : stored)
+                textBytes += qsizetype(text.size());
+            char* at = out.room(kRowMarkup + 5 * textBytes);
+            at = put(at, kRowStart);
+            for (const std::string_view text : stored) {
+                at = put(at, kDataCellStart);
+                at = putStored(at, text, table);
+                at = put(at, kCellEnd);
+            }
+            out.commit(put(at, kRowEnd));
+        } else {
+            out.append(kRowStart);
+            for (int c = 1; c < kGridColumnCount; ++c) {
+                out.append(kDataCellStart);
+                if (const QString* typed = grid.typedText(c, row))
+                    out.appendValue(TrimmedView(*typed));
+                else
+                    out.commit(putStored(out.room(5 * qsizetype(stored[size_t(c - 1)].size())),
+                                         stored[size_t(c - 1)], table));
+                out.append(kCellEnd);
+            }
+            out.append(kRowEnd);
         }
-        out.append(kRowEnd);
         if (!out.spill())
             return false;
     }

@@ -5,6 +5,7 @@
 #include "common/program_files.h"
 #include "media/jpeg_layout.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,6 +76,24 @@ QSize ScaledRequest(const QSize& full, int n)
     return asked;
 }
 
+// A JPEG shown smaller than it is keeps its file's bytes, up to this size,
+// to decode the whole picture later.
+constexpr qint64 kMaxKeptJpegBytes = 256LL * 1024 * 1024;
+
+// A JPEG's bytes decoded at `size` (the decoder scales while it decodes), or
+// whole for an invalid size.
+QImage DecodeJpegBytes(const QByteArray& bytes, const QSize& size)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    if (size.isValid())
+        reader.setScaledSize(size);
+    return reader.read();
+}
+
 } // namespace
 
 void SetPictureMemoryLimit()
@@ -93,7 +112,7 @@ QString CoverPhotoPath(const QString& programFolder, const QString& position)
            QStringLiteral(".jpg");
 }
 
-PictureRead ReadPictureFile(const QString& path)
+PictureRead ReadPictureFile(const QString& path, const QSize& shownIn)
 {
     QFile file;
     switch (OpenRegularFile(file, path)) {
@@ -134,6 +153,22 @@ PictureRead ReadPictureFile(const QString& path)
         reader.setScaledSize(ScaledRequest(claimed, n));
         reduced = true;
     }
+    if (!reduced && isJpeg && shownIn.isValid() && claimed.isValid() &&
+        FitSize(claimed, shownIn) != claimed && file.size() <= kMaxKeptJpegBytes) {
+        // Shown smaller than it is: decoded at the size it is shown, and the
+        // whole picture from the same bytes when it is needed.
+        if (!file.seek(0))
+            return Failed(PictureRead::Unreadable);
+        const QByteArray bytes = file.readAll();
+        QImage shown = DecodeJpegBytes(bytes, FitSize(claimed, shownIn));
+        if (shown.isNull())
+            return Failed(PictureRead::Unreadable);
+        PictureRead read;
+        read.status = PictureRead::Read;
+        read.image = std::move(shown);
+        read.whole = [bytes] { return DecodeJpegBytes(bytes, QSize()); };
+        return read;
+    }
     QImage image = reader.read();
     if (image.isNull())
         return Failed(PictureRead::Unreadable);
@@ -171,9 +206,12 @@ void LoadCoverPhoto(Card& card, const QString& programFolder)
         card.setCover(PlaceholderCover());
         return;
     }
-    const PictureRead read = ReadPictureFile(CoverPhotoPath(programFolder, card.position()));
+    const PictureRead read =
+        ReadPictureFile(CoverPhotoPath(programFolder, card.position()), kCoverFrame);
     if (read.status == PictureRead::Missing)
         card.setCover(PlaceholderCover());
+    else if (read.status == PictureRead::Read && read.whole)
+        card.setCoverShownSmaller(read.image, read.whole);
     else if (read.status == PictureRead::Read && !read.reduced)
         card.setCover(read.image);
     else

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -45,13 +46,23 @@ struct PictureRead {
     QImage image;
     // Decoded at a reduced size, as the picture is larger than memory allows.
     bool reduced = false;
+    // Set when `image` is the picture at the size it is shown (see below):
+    // decodes the whole picture from the file's bytes, read once.
+    std::function<QImage()> whole;
 };
 // Decodes a picture file (JPEG, BMP, PNG or GIF) at its own pixel size, or
 // a JPEG larger than kMaxDecodedPixels at the largest size within it. Only
 // a regular file is opened, so a FIFO or a device never blocks. A JPEG
 // whose scans would keep the decoder busy far beyond what a photo of its
 // size needs is refused before decoding.
-PictureRead ReadPictureFile(const QString& path);
+//
+// With `shownIn`, a JPEG larger than that box is decoded at the size it is
+// shown there by the fitting rule (the decoder scales while it decodes), and
+// `whole` decodes the whole picture from the file's bytes when it is needed.
+PictureRead ReadPictureFile(const QString& path, const QSize& shownIn = QSize());
+
+// The box the editor shows a cover in.
+inline constexpr QSize kCoverFrame{307, 409};
 // The picture of ReadPictureFile, or nothing when it could not be read.
 std::optional<QImage> ReadPicture(const QString& path);
 

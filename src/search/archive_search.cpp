@@ -3,7 +3,11 @@
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace scaffaro {
@@ -60,24 +64,10 @@ void foldLowerInPlace(QString& text)
             c = QChar(fold[c.unicode()]);
 }
 
-// Windows-1252 byte to character, taken once from the archive's own codec.
-const std::array<char16_t, 256>& decodeTable()
-{
-    static const std::array<char16_t, 256> table = [] {
-        std::array<char16_t, 256> t{};
-        for (int b = 0; b < 256; ++b) {
-            const char byte = char(b);
-            t[b] = DecodeCp1252(&byte, 1).at(0).unicode();
-        }
-        return t;
-    }();
-    return table;
-}
-
-// Appends the stored text of a field, trimmed, cut or filled with blanks to
+// Appends the stored bytes of a field, trimmed, cut or filled with blanks to
 // `width` characters (width < 0: as long as it is). Codes up to 32 are the
 // same bytes in Windows-1252, so trimming the bytes trims the text.
-char16_t* putField(char16_t* out, const BookRecord& record, Field field, int width)
+char* putField(char* out, const BookRecord& record, Field field, int width)
 {
     const FieldInfo& info = kFields[field];
     const auto* text = reinterpret_cast<const unsigned char*>(record.data() + info.offset);
@@ -89,23 +79,185 @@ char16_t* putField(char16_t* out, const BookRecord& record, Field field, int wid
         --end;
     if (width >= 0 && end - begin > width)
         end = begin + width;
-    const auto& table = decodeTable();
-    for (const unsigned char* b = begin; b < end; ++b)
-        *out++ = table[*b];
+    out = std::copy(begin, end, out);
     for (auto n = width - (end - begin); n > 0; --n)
-        *out++ = u' ';
+        *out++ = ' ';
     return out;
 }
 
-char16_t* putLiteral(char16_t* out, std::u16string_view text)
+char* putLiteral(char* out, std::string_view text)
 {
     return std::copy(text.begin(), text.end(), out);
 }
 
-struct ActiveFilter {
+// The longest line: 55 + 10 + 30 + 11 + 30 + 8 characters and a year of 20.
+constexpr int kMaxLineBytes = 55 + 10 + 30 + 11 + 30 + 8 + 255;
+
+// A card's result line as Windows-1252 bytes, written at `out`; returns its end.
+char* putResultLine(char* out, const BookRecord& record)
+{
+    out = putField(out, record, Titolo, 55);
+    out = putLiteral(out, "  Autore: ");
+    out = putField(out, record, Autore, 30);
+    out = putLiteral(out, "  Editore: ");
+    out = putField(out, record, Editore, 30);
+    out = putLiteral(out, "  Anno: ");
+    return putField(out, record, Anno, -1);
+}
+
+// A filled filter, folded, in the code page's bytes; a filter whose folded
+// text holds a character the code page lacks can hit no field, whose texts
+// all come from it.
+struct ByteFilter {
     Field field;
-    QString key;
+    std::string key;
+    bool never = false;
 };
+
+ByteFilter byteFilter(Field field, const QString& typed)
+{
+    const QString folded = FoldLower(typed);
+    const QByteArray bytes = EncodeCp1252(folded);
+    const bool exact = DecodeCp1252(bytes.constData(), bytes.size()) == folded;
+    return {field, std::string(bytes.constData(), size_t(bytes.size())), !exact};
+}
+
+// The field untrimmed with its bytes folded, as its decoded text would be.
+bool hits(const BookRecord& record, const ByteFilter& filter)
+{
+    if (filter.never)
+        return false;
+    const FieldInfo& info = kFields[filter.field];
+    const auto* text = reinterpret_cast<const unsigned char*>(record.data() + info.offset);
+    const int length = std::min<int>(text[0], info.capacity);
+    char folded[256];
+    for (int i = 0; i < length; ++i)
+        folded[i] = static_cast<char>(kFoldLowerCp1252[text[1 + i]]);
+    return std::string_view(folded, size_t(length)).find(filter.key) != std::string_view::npos;
+}
+
+// One pass over the archive: `listed` is called with each card every filled
+// filter hits, in archive order, after `count` with the number of records.
+template <typename Count, typename Listed>
+void searchPass(const QString& archivePath, const SearchFilters& filters, Count count,
+                Listed listed)
+{
+    std::vector<ByteFilter> active;
+    for (int i = 0; i < kFilterCount; ++i)
+        if (IsFilled(filters[i]))
+            active.push_back(byteFilter(kFilterFields[i], filters[i]));
+    BookArchive archive(archivePath);
+    archive.OpenArchive();
+    count(active.empty() ? archive.RecordCount() : 0);
+    while (!archive.AtEnd()) {
+        int position = 0;
+        const BookRecord& record = archive.ReadNextInPlace(position);
+        if (std::all_of(active.begin(), active.end(),
+                        [&](const ByteFilter& f) { return hits(record, f); }))
+            listed(record, position);
+    }
+    archive.CloseArchive();
+}
+
+// The list's order over bytes: each byte's rank among the characters of the
+// code page once a–z became A–Z, so comparing ranks compares the characters.
+const std::array<unsigned char, 256>& sortRank()
+{
+    static const std::array<unsigned char, 256> rank = [] {
+        std::array<char16_t, 256> folded{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            char16_t u = DecodeCp1252(&byte, 1).at(0).unicode();
+            if (u >= u'a' && u <= u'z')
+                u -= 32;
+            folded[size_t(b)] = u;
+        }
+        std::array<char16_t, 256> sorted = folded;
+        std::sort(sorted.begin(), sorted.end());
+        std::array<unsigned char, 256> r{};
+        for (int b = 0; b < 256; ++b)
+            r[size_t(b)] = static_cast<unsigned char>(
+                std::lower_bound(sorted.begin(), sorted.end(), folded[size_t(b)]) - sorted.begin());
+        return r;
+    }();
+    return rank;
+}
+
+// The literal parts of a line ("  Autore: ", "  Editore: ", "  Anno: ")
+// are the same in every line and stand at the same places, so the order of
+// lines is the order of their four fields as filled or cut: the sort key of
+// a line is those fields, each byte turned into its rank.
+constexpr int kLiteralBytes = 10 + 11 + 8;
+
+void putSortKey(std::vector<unsigned char>& keys, std::string_view line)
+{
+    const auto& rank = sortRank();
+    const size_t at = keys.size();
+    keys.resize(at + line.size() - size_t(kLiteralBytes));
+    unsigned char* out = keys.data() + at;
+    const auto put = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            *out++ = rank[static_cast<unsigned char>(line[i])];
+    };
+    put(0, 55);
+    put(65, 95);
+    put(106, 136);
+    put(144, line.size());
+}
+
+// A line being sorted: 32 ranks of its key from the present depth, as four
+// numbers, and how many it has there (kChunk + 1: more follow).
+struct SortItem {
+    std::array<quint64, 4> chunk{};
+    quint32 length = 0;
+    quint32 entry = 0;
+};
+constexpr size_t kChunk = 4 * sizeof(quint64);
+
+bool operator<(const SortItem& a, const SortItem& b)
+{
+    for (size_t k = 0; k < 4; ++k)
+        if (a.chunk[k] != b.chunk[k])
+            return a.chunk[k] < b.chunk[k];
+    // A key that ends here comes before a longer one with the same ranks
+    // (the missing ranks count as the lowest, 0, and then the length decides).
+    if (a.length != b.length)
+        return a.length < b.length;
+    return a.entry < b.entry;
+}
+
+bool sameChunk(const SortItem& a, const SortItem& b)
+{
+    return a.chunk == b.chunk && a.length == b.length;
+}
+
+// Sorts lines whose keys are equal in their first `depth` ranks, 32 ranks at
+// a time: only the lines still equal go on to the next 32 (many lines share a
+// title, which comparisons from the start would go over again and again).
+void sortLines(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iterator end,
+               size_t depth, const std::vector<unsigned char>& keys,
+               const std::vector<size_t>& starts)
+{
+    for (auto it = begin; it != end; ++it) {
+        const size_t first = starts[it->entry] - size_t(kLiteralBytes) * it->entry;
+        const size_t length = starts[it->entry + 1] - starts[it->entry] - size_t(kLiteralBytes);
+        const size_t left = length > depth ? length - depth : 0;
+        unsigned char bytes[kChunk] = {};
+        std::copy_n(keys.data() + first + depth, std::min(left, kChunk), bytes);
+        for (size_t k = 0; k < 4; ++k)
+            it->chunk[k] = qFromBigEndian<quint64>(bytes + 8 * k);
+        it->length = quint32(std::min(left, kChunk + 1));
+    }
+    std::sort(begin, end);
+    for (auto run = begin; run != end;) {
+        auto next = run + 1;
+        while (next != end && sameChunk(*next, *run))
+            ++next;
+        if (next - run > 1 && run->length > kChunk)
+            sortLines(run, next, depth + kChunk, keys, starts);
+        run = next;
+    }
+}
 
 } // namespace
 
@@ -137,43 +289,60 @@ int FilledFilterCount(const SearchFilters& filters)
 
 QString FormatResultLine(const BookRecord& record)
 {
-    // One allocation per line: a search without filters builds one per card.
-    char16_t buffer[55 + 10 + 30 + 11 + 30 + 8 + 255];
-    char16_t* out = putField(buffer, record, Titolo, 55);
-    out = putLiteral(out, u"  Autore: ");
-    out = putField(out, record, Autore, 30);
-    out = putLiteral(out, u"  Editore: ");
-    out = putField(out, record, Editore, 30);
-    out = putLiteral(out, u"  Anno: ");
-    out = putField(out, record, Anno, -1);
-    return QString(reinterpret_cast<const QChar*>(buffer), out - buffer);
+    char buffer[kMaxLineBytes];
+    return DecodeCp1252(buffer, putResultLine(buffer, record) - buffer);
 }
 
 std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchFilters& filters)
 {
-    std::vector<ActiveFilter> active;
-    for (int i = 0; i < kFilterCount; ++i)
-        if (IsFilled(filters[i]))
-            active.push_back({kFilterFields[i], FoldLower(filters[i])});
-
     std::vector<ResultEntry> found;
-    BookArchive archive(archivePath);
-    archive.OpenArchive();
-    found.reserve(active.empty() ? archive.RecordCount() : 0);
-    QString field;
-    while (!archive.AtEnd()) {
-        int position = 0;
-        const BookRecord record = archive.ReadNext(position);
-        const bool listed = std::all_of(active.begin(), active.end(), [&](const ActiveFilter& f) {
-            field = record.field(f.field);
-            foldLowerInPlace(field);
-            return field.contains(f.key);
-        });
-        if (listed)
+    searchPass(
+        archivePath, filters, [&](int count) { found.reserve(size_t(count)); },
+        [&](const BookRecord& record, int position) {
             found.push_back({FormatResultLine(record), position});
-    }
-    archive.CloseArchive();
+        });
     return found;
+}
+
+QString ResultList::line(int row) const
+{
+    const std::string_view text = bytes(m_order[size_t(row)]);
+    return DecodeCp1252(text.data(), qsizetype(text.size()));
+}
+
+ResultList SearchResults(const QString& archivePath, const SearchFilters& filters)
+{
+    ResultList list;
+    std::vector<unsigned char> keys;
+    searchPass(
+        archivePath, filters,
+        [&](int count) {
+            // A line is about 150 bytes: one allocation for the lot.
+            list.m_bytes.reserve(size_t(count) * 160);
+            list.m_starts.reserve(size_t(count) + 1);
+            list.m_positions.reserve(size_t(count));
+            keys.reserve(size_t(count) * 130);
+        },
+        [&](const BookRecord& record, int position) {
+            char line[kMaxLineBytes];
+            const char* end = putResultLine(line, record);
+            list.m_bytes.insert(list.m_bytes.end(), static_cast<const char*>(line), end);
+            list.m_starts.push_back(list.m_bytes.size());
+            list.m_positions.push_back(position);
+            list.m_longest = std::max(list.m_longest, int(end - line));
+            putSortKey(keys, std::string_view(line, size_t(end - line)));
+        });
+
+    // The order: keys sorted 32 ranks at a time (sortLines); equal lines
+    // keep their archive order.
+    std::vector<SortItem> items(list.m_positions.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i].entry = quint32(i);
+    sortLines(items.begin(), items.end(), 0, keys, list.m_starts);
+    list.m_order.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        list.m_order[i] = items[i].entry;
+    return list;
 }
 
 bool ResultLineLess(const QString& a, const QString& b)

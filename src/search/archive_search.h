@@ -1,11 +1,13 @@
 #pragma once
 
 #include "archive/book_record.h"
+#include "search/line_source.h"
 
 #include <QString>
 
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace scaffaro {
@@ -57,6 +59,36 @@ std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchF
 bool ResultLineLess(const QString& a, const QString& b);
 // Sorts into list order; equal lines keep their archive order.
 void SortResultEntries(std::vector<ResultEntry>& entries);
+
+// The cards a search lists, in list order: each card's result line as its
+// Windows-1252 bytes, all in one buffer, and the record it was built from.
+// A line becomes text only when it is asked for.
+class ResultList : public LineSource {
+public:
+    int count() const override { return int(m_order.size()); }
+    QString line(int row) const override;
+    int longestLine() const override { return m_longest; }
+    // The RecordPosition of the card of a row.
+    int position(int row) const { return m_positions[m_order[size_t(row)]]; }
+
+private:
+    friend ResultList SearchResults(const QString&, const SearchFilters&);
+    std::string_view bytes(quint32 entry) const
+    {
+        return std::string_view(m_bytes.data() + m_starts[entry],
+                                m_starts[entry + 1] - m_starts[entry]);
+    }
+
+    std::vector<char> m_bytes;
+    std::vector<size_t> m_starts{0}; // entry i is m_bytes[m_starts[i], m_starts[i + 1])
+    std::vector<int> m_positions;    // per entry, in archive order
+    std::vector<quint32> m_order;    // the entries in list order
+    int m_longest = 0;
+};
+
+// What the search window lists: SearchArchive's cards, in list order
+// (SortResultEntries' order). Throws ArchiveError.
+ResultList SearchResults(const QString& archivePath, const SearchFilters& filters);
 
 // Every record whose result line, trimmed, equals `line` trimmed (letter case
 // counts), in archive order. Throws ArchiveError.

@@ -124,7 +124,7 @@ void TfrmCodici_Dewey::lstRecordsDblClick()
 {
     const int row = m_lstRecords->itemIndex();
     if (row >= 0 && m_find->openedByEditor())
-        m_card.setText(Dewey, DeweyClassNumber(m_lstRecords->lines()[row]));
+        m_card.setText(Dewey, DeweyClassNumber(m_lstRecords->line(row)));
     close();
 }
 

@@ -72,7 +72,7 @@ void FindList::findNext(QString& rememberedKey)
                                               "nessuna voce."));
         return;
     }
-    m_lstRecords->setItemIndex(FindNextInList(m_lstRecords->lines(), m_txtTrova->text(),
+    m_lstRecords->setItemIndex(FindNextInList(m_lstRecords->source(), m_txtTrova->text(),
                                               m_lstRecords->itemIndex(), rememberedKey));
 }
 

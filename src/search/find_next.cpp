@@ -7,13 +7,21 @@ namespace scaffaro {
 int FindNextInList(const QStringList& lines, const QString& typedKey, int selected,
                    QString& rememberedKey)
 {
-    const int count = int(lines.size());
+    return FindNextInList(StringListSource(lines), typedKey, selected, rememberedKey);
+}
+
+int FindNextInList(const LineSource& lines, const QString& typedKey, int selected,
+                   QString& rememberedKey)
+{
+    const int count = lines.count();
     if (count == 0)
         return -1;
     if (selected < 0 || selected >= count)
         selected = 0;
     const QString key = FoldLower(typedKey);
-    const auto hits = [&](int i) { return !key.isEmpty() && FoldLower(lines[i]).contains(key); };
+    const auto hits = [&](int i) {
+        return !key.isEmpty() && FoldLower(lines.line(i)).contains(key);
+    };
 
     int found = -1;
     const bool newKey = key != rememberedKey;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "search/line_source.h"
+
 namespace scaffaro {
 
 // Find-next over the lines of a list. `rememberedKey` is the key of the
@@ -13,6 +15,8 @@ namespace scaffaro {
 // `selected` and wraps, ending at `selected` itself. Returns the index to
 // select: the hit, else the selection unchanged, where no selection (-1)
 // becomes the first line. An empty list gives -1 and keeps the remembered key.
+int FindNextInList(const LineSource& lines, const QString& typedKey, int selected,
+                   QString& rememberedKey);
 int FindNextInList(const QStringList& lines, const QString& typedKey, int selected,
                    QString& rememberedKey);
 

@@ -20,16 +20,16 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        return parent.isValid() ? 0 : int(m_lines.size());
+        return parent.isValid() ? 0 : m_source->count();
     }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_lines.size())
+        if (!index.isValid() || index.row() >= m_source->count())
             return {};
         switch (role) {
         case Qt::DisplayRole:
-            return m_lines[index.row()];
+            return m_source->line(index.row());
         case Qt::FontRole:
             return m_font;
         case Qt::ForegroundRole:
@@ -41,20 +41,17 @@ public:
         }
     }
 
-    void setLines(QStringList lines)
+    void setSource(std::shared_ptr<const LineSource> source)
     {
         beginResetModel();
-        m_lines = std::move(lines);
-        qsizetype longest = 0;
-        for (const QString& line : m_lines)
-            longest = std::max(longest, line.size());
+        m_source = std::move(source);
         // A fixed-pitch font: the longest line is the widest.
-        m_longest = int(longest);
+        m_longest = m_source->longestLine();
         updateRowWidth();
         endResetModel();
     }
 
-    const QStringList& lines() const { return m_lines; }
+    const LineSource& source() const { return *m_source; }
 
     void setItemWidth(int width)
     {
@@ -68,7 +65,7 @@ public:
 private:
     void updateRowWidth() { m_rowWidth = std::max(m_itemWidth, m_longest * m_charWidth + 8); }
 
-    QStringList m_lines;
+    std::shared_ptr<const LineSource> m_source = std::make_shared<StringListSource>(QStringList());
     QFont m_font;
     int m_charWidth = 7;
     int m_rowHeight = 18;
@@ -93,12 +90,24 @@ LineListBox::LineListBox(QWidget* parent, const QString& name, const QRect& geom
 
 void LineListBox::setLines(QStringList lines)
 {
-    m_model->setLines(std::move(lines));
+    m_model->setSource(std::make_shared<StringListSource>(std::move(lines)));
 }
 
-const QStringList& LineListBox::lines() const
+void LineListBox::setSource(std::shared_ptr<const LineSource> source)
 {
-    return m_model->lines();
+    m_model->setSource(std::move(source));
+}
+
+const LineSource& LineListBox::source() const
+{
+    return m_model->source();
+}
+
+QStringList LineListBox::lines() const
+{
+    if (const auto* made = dynamic_cast<const StringListSource*>(&source()))
+        return made->lines();
+    return source().allLines();
 }
 
 int LineListBox::itemIndex() const

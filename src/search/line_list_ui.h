@@ -1,15 +1,20 @@
 #pragma once
 
+#include "search/line_source.h"
+
 #include <QListView>
 #include <QStringList>
+
+#include <memory>
 
 namespace scaffaro {
 
 class LineListModel;
 
 // The list of lines of the search and Dewey windows: one text a row in
-// Courier New 12, so the columns of a line stand under each other. It holds
-// the lines itself, so 100,000 of them are put in with one layout pass.
+// Courier New 12, so the columns of a line stand under each other. Every row
+// has the same height and width, so 100,000 lines are put in with one layout
+// pass, and a line is asked of its source only when its row is painted.
 class LineListBox : public QListView {
     Q_OBJECT
 public:
@@ -17,8 +22,12 @@ public:
 
     // Replaces every line at once (the view lays itself out once).
     void setLines(QStringList lines);
-    const QStringList& lines() const;
-    int count() const { return int(lines().size()); }
+    void setSource(std::shared_ptr<const LineSource> source);
+    const LineSource& source() const;
+    int count() const { return source().count(); }
+    QString line(int row) const { return source().line(row); }
+    // Every line, in order (made now when the source makes them on demand).
+    QStringList lines() const;
     void clear() { setLines({}); }
 
     // The selected row, -1 for none; setting it selects and shows that row.

@@ -190,7 +190,7 @@ void TfrmTrovaLibri::done(int result)
 void TfrmTrovaLibri::FormClose()
 {
     m_lstRecords->clear();
-    m_positions.clear();
+    m_found.reset();
     m_lblAttendere->hide();
 }
 
@@ -208,25 +208,17 @@ void TfrmTrovaLibri::btnCercaClick()
         filters[i] = m_filters[i]->text();
     m_lblConta->setText(QString::number(FilledFilterCount(filters)));
 
-    std::vector<ResultEntry> found;
+    std::shared_ptr<ResultList> found;
     try {
-        found = SearchArchive(archivePath(), filters);
+        found = std::make_shared<ResultList>(SearchResults(archivePath(), filters));
     } catch (const ArchiveError&) {
         // The filters stay, and so may a new search; the wait is over.
         m_lblAttendere->hide();
         m_services.showMessage(MessageKind::Plain, ArchiveAccessMessage());
         return;
     }
-    SortResultEntries(found);
-    QStringList lines;
-    lines.reserve(qsizetype(found.size()));
-    m_positions.clear();
-    m_positions.reserve(found.size());
-    for (ResultEntry& entry : found) {
-        lines.append(std::move(entry.line));
-        m_positions.push_back(entry.position);
-    }
-    m_lstRecords->setLines(std::move(lines));
+    m_found = found;
+    m_lstRecords->setSource(std::move(found));
     m_lstRecords->setItemWidth(1600);
     m_lblTrovate->setText(
         QStringLiteral("Il presente riepilogo contiene %1 schede.").arg(m_lstRecords->count()));
@@ -262,9 +254,9 @@ void TfrmTrovaLibri::lstRecordsDblClick()
 {
     const int row = m_lstRecords->itemIndex();
     try {
-        if (row >= 0) {
+        if (row >= 0 && m_found && row < m_found->count()) {
             const std::optional<FoundRecord> chosen =
-                FindChosenRecord(archivePath(), m_lstRecords->lines()[row], m_positions[row]);
+                FindChosenRecord(archivePath(), m_found->line(row), m_found->position(row));
             if (chosen && m_find->openedByEditor()) {
                 RecordToCard(chosen->record, chosen->position, m_card);
                 LoadCoverPhoto(m_card, m_services.programFolder());

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -66,8 +67,8 @@ private:
     FindList* m_find = nullptr;
     QLineEdit* m_txtTrova = nullptr;
     LineListBox* m_lstRecords = nullptr;
-    // The record each listed line was built from, row by row.
-    std::vector<int> m_positions;
+    // The listed cards: the list's lines and the record each was built from.
+    std::shared_ptr<const ResultList> m_found;
     QString m_rememberedKey;
 };
 

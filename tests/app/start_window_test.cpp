@@ -41,6 +41,17 @@ TEST_F(StartFixture, CreatesTheThirteenWindowsStartWindowFirst)
     EXPECT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
 }
 
+TEST_F(StartFixture, OtherWindowsAreMadeRightAfterTheFirstPaint)
+{
+    start.show();
+    EXPECT_EQ(program.createdWindowCount(), 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
+    start.repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(program.createdWindowCount(), 13);
+    EXPECT_FALSE(program.editor().isVisible());
+}
+
 TEST_F(StartFixture, BothPicturesOfThePairOpenTheEditorAndItsCloseComesBack)
 {
     for (const char* name : {"imgArchivioLibri", "btnArchivioLibri"}) {

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -305,7 +306,9 @@ TEST_F(EditorFixture, ALargeCameraPhotoIsShownAndSavedAtItsFullSize)
     ASSERT_TRUE(test::WriteBytes(coverPath(1), test::JpegOf(filled({12000, 9000}, Qt::darkCyan))));
 
     click("cmdPrimo");
-    ASSERT_EQ(shownCover().size(), QSize(12000, 9000));
+    // Shown decoded at the size of the frame; the card holds the whole photo.
+    ASSERT_EQ(shownCover().size(), FitSize({12000, 9000}, kCoverFrame));
+    ASSERT_EQ(editor.card().cover().size(), QSize(12000, 9000));
     click("cmdSalva");
     ASSERT_EQ(messageKinds(), QList({MessageKind::Information}));
     QImageReader saved(coverPath(1));
@@ -403,4 +406,59 @@ TEST_F(EditorFixture, APhotoBeyondMemoryIsShownReducedAndSavedWhole)
     click("cmdSalva");
     ASSERT_EQ(shownPosition(), "2");
     EXPECT_EQ(QImageReader(coverPath(2)).size(), QSize(16000, 12000));
+}
+
+// A large photograph is shown decoded at the size of the frame, and the
+// whole one is there, pixel for pixel, for the cover file, the zoom, the
+// print and the saving to disk: the cover file written is the same as from
+// a whole decoding at load.
+TEST(CoverStore, LargePhotoIsShownSmallAndSavedWhole)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    ASSERT_TRUE(QDir().mkpath(CoverFolder(folder)));
+    QImage photo(1200, 900, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    const QString source = CoverPhotoPath(folder, QStringLiteral("3"));
+    ASSERT_TRUE(photo.save(source, "JPG", 85));
+    const std::optional<QImage> whole = ReadPicture(source);
+    ASSERT_TRUE(whole);
+
+    Card card;
+    card.setPosition(QStringLiteral("3"));
+    LoadCoverPhoto(card, folder);
+    EXPECT_EQ(card.shownCover().size(), QSize(307, 230));
+    EXPECT_EQ(card.cover(), *whole);
+    EXPECT_EQ(card.shownCover().size(), QSize(307, 230));
+
+    // Saved as another card: the same bytes as writing the whole picture.
+    card.setPosition(QStringLiteral("4"));
+    ASSERT_TRUE(SaveCoverPhoto(card, folder));
+    const QString expected = dir.filePath(QStringLiteral("atteso.jpg"));
+    ASSERT_TRUE(WriteJpeg(*whole, expected));
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bytesOf(CoverPhotoPath(folder, QStringLiteral("4"))), bytesOf(expected));
+
+    // The whole picture comes from the bytes read at load, not from the file
+    // as it is later.
+    Card later;
+    later.setPosition(QStringLiteral("3"));
+    LoadCoverPhoto(later, folder);
+    ASSERT_TRUE(QFile::remove(source));
+    EXPECT_EQ(later.cover(), *whole);
+}
+
+TEST_F(EditorFixture, LargePhotoFillsTheFrameAsTheWholeOneWould)
+{
+    writePicture(coverPath(1), QSize(2000, 1000), Qt::darkGreen);
+    editor.card().setPosition(QStringLiteral("1"));
+    LoadCoverPhoto(editor.card(), services.programFolder());
+    EXPECT_EQ(child<PictureWidget>(QStringLiteral("imgFoto"))->pictureRect(),
+              FitRect(QSize(2000, 1000), QSize(307, 409)));
+    EXPECT_EQ(editor.card().cover().size(), QSize(2000, 1000));
 }

@@ -286,3 +286,123 @@ TEST(FindRecord, EqualLinesEachOpenTheirOwnCard)
     EXPECT_EQ(FindChosenRecord(path, line, 2)->position, 3);
     EXPECT_FALSE(FindChosenRecord(path, "nessuna", 1).has_value());
 }
+
+namespace {
+
+// Cards drawn from a few pieces each, so that many lines agree for a long
+// stretch (the same title, the same author) and differ only late, in case
+// (a–z against A–Z), in accents, in the bytes 0x80–0x9F, or in a year that is
+// the start of another; some cards are written twice.
+std::vector<BookRecord> tangledCards()
+{
+    const char* titles[] = {"Il mare",
+                            "il mare",
+                            "IL MARE",
+                            "Il mar\xE8",
+                            "Il mar\xC8",
+                            "\x80uro e \x9C",
+                            "Zeta",
+                            "zeta",
+                            "\xE0 rebours",
+                            "\xC0 rebours",
+                            "Un titolo lungo che supera di molto i cinquantacinque caratteri A",
+                            "Un titolo lungo che supera di molto i cinquantacinque caratteri B",
+                            "Il\x01mare",
+                            "~tilde",
+                            "[quadra]",
+                            "_sotto_"};
+    const char* authors[] = {"Eco", "eco",
+                             "\x8A"
+                             "ciascia",
+                             "\x9A"
+                             "ciascia",
+                             ""};
+    const char* years[] = {"19", "190", "1900", "", "19a", "19A"};
+    std::uint32_t seed = 424242;
+    const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    std::vector<BookRecord> cards;
+    for (int i = 0; i < 400; ++i) {
+        BookRecord r;
+        const auto put = [&](Field f, const char* text) {
+            const QByteArray bytes(text);
+            r.data()[kFields[f].offset] = char(std::min<int>(bytes.size(), kFields[f].capacity));
+            std::copy_n(bytes.constData(), std::min<int>(bytes.size(), kFields[f].capacity),
+                        r.data() + kFields[f].offset + 1);
+        };
+        put(Titolo, titles[next() % std::size(titles)]);
+        put(Autore, authors[next() % std::size(authors)]);
+        put(Editore, next() % 2 ? "Einaudi" : "einaudi");
+        put(Anno, years[next() % std::size(years)]);
+        put(Note, titles[next() % std::size(titles)]);
+        cards.push_back(r);
+        if (next() % 5 == 0)
+            cards.push_back(r);
+    }
+    return cards;
+}
+
+} // namespace
+
+// The window's list (lines made on demand, sorted over bytes) holds the same
+// lines in the same order, with the same cards behind them, as the search
+// and the sort over texts.
+TEST(ResultList, SameLinesAndOrderAsTheTextSearchAndSort)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    BookArchive archive(path);
+    archive.OpenArchive();
+    for (const BookRecord& card : tangledCards())
+        archive.AppendRecord(card);
+    archive.CloseArchive();
+
+    std::vector<ResultEntry> expected = SearchArchive(path, {});
+    SortResultEntries(expected);
+    const ResultList list = SearchResults(path, {});
+    ASSERT_EQ(list.count(), int(expected.size()));
+    int longest = 0;
+    for (int row = 0; row < list.count(); ++row) {
+        ASSERT_EQ(list.line(row), expected[size_t(row)].line) << row;
+        EXPECT_EQ(list.position(row), expected[size_t(row)].position) << row;
+        longest = std::max(longest, int(expected[size_t(row)].line.size()));
+    }
+    EXPECT_EQ(list.longestLine(), longest);
+}
+
+// Filters matched over the stored bytes hit exactly where the folded texts
+// hold the folded key.
+TEST(ResultList, FiltersHitAsOverTheFoldedTexts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    const std::vector<BookRecord> cards = tangledCards();
+    BookArchive archive(path);
+    archive.OpenArchive();
+    for (const BookRecord& card : cards)
+        archive.AppendRecord(card);
+    archive.CloseArchive();
+
+    const QString keys[] = {"mare",      "MARE",   "mar\u00e8", "MAR\u00c8",     "\u00e0 re",
+                            "\u20acuro", "\u0153", "\u0152",    "\u0161ciascia", "\u0160CIASCIA",
+                            "?",         "\u4e2d", "il\u0001",  "titolo lungo",  "A",
+                            "19a",       "  "};
+    for (const QString& key : keys) {
+        for (const int filter : {0, 1, 3, 9}) { // title, author, year, notes
+            SearchFilters filters;
+            filters[size_t(filter)] = key;
+            std::vector<int> expected;
+            if (IsFilled(key))
+                for (size_t i = 0; i < cards.size(); ++i)
+                    if (FoldLower(cards[i].field(kFilterFields[size_t(filter)]))
+                            .contains(FoldLower(key)))
+                        expected.push_back(int(i) + 1);
+            if (!IsFilled(key))
+                for (size_t i = 0; i < cards.size(); ++i)
+                    expected.push_back(int(i) + 1);
+            EXPECT_EQ(positionsOf(SearchArchive(path, filters)), expected)
+                << key.toStdString() << " in filter " << filter;
+            const ResultList list = SearchResults(path, filters);
+            EXPECT_EQ(list.count(), int(expected.size())) << key.toStdString();
+        }
+    }
+}
