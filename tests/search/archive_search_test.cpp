@@ -257,7 +257,7 @@ TEST(FindNext, MissesEmptyKeysAndEmptyLists)
         EXPECT_EQ(remembered, c.key.toLower()) << c.what;
     }
     QString remembered = "altro";
-    EXPECT_EQ(FindNextInList({}, "storia", -1, remembered), -1);
+    EXPECT_EQ(FindNextInList(QStringList{}, "storia", -1, remembered), -1);
     EXPECT_EQ(remembered, "altro");
 }
 
