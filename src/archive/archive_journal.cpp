@@ -27,12 +27,12 @@ template <typename T> T get(const QByteArray& bytes, qint64 at)
 
 } // namespace
 
-quint64 JournalChecksum(const char* data, qint64 size, quint64 seed)
+quint64 JournalChecksum(const char* data, qint64 size, quint64 start)
 {
     // FNV-1a taken eight bytes at a time (a whole import is summed at once),
     // with a shift so the high bits reach the low ones.
     constexpr quint64 kPrime = 1099511628211ull;
-    quint64 h = seed;
+    quint64 h = start;
     qint64 i = 0;
     for (; i + 8 <= size; i += 8) {
         quint64 word;

@@ -34,10 +34,10 @@ struct ArchiveJournal {
 
 inline constexpr qint64 kJournalSize = 6348;
 
-// A checksum of `size` bytes, continuing from `seed`: bytes summed in
+// A checksum of `size` bytes, continuing from `start`: bytes summed in
 // pieces give the sum of the whole when every piece but the last is a
 // multiple of eight bytes long.
-quint64 JournalChecksum(const char* data, qint64 size, quint64 seed = 14695981039346656037ull);
+quint64 JournalChecksum(const char* data, qint64 size, quint64 start = 14695981039346656037ull);
 
 // The journal's bytes (host byte order), ending with a checksum of the rest.
 QByteArray EncodeJournal(const ArchiveJournal& journal);
