@@ -118,7 +118,7 @@ void prepare(benchmark::State& state, const QString& file)
         QString error;
         if (PrepareImport(file, plan, error) != ImportStatus::Done)
             state.SkipWithError("reading failed");
-        benchmark::DoNotOptimize(plan.records.data());
+        benchmark::DoNotOptimize(plan.records.records().data());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }

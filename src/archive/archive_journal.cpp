@@ -1,11 +1,12 @@
 #include "archive/archive_journal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace scaffaro {
 namespace {
 
-constexpr char kMagic[8] = {'S', 'C', 'F', 'J', 'R', 'N', 'L', '2'};
+constexpr char kMagic[8] = {'S', 'C', 'F', 'J', 'R', 'N', 'L', '3'};
 // magic 8, kind 4, position 4, records 4, reserved 4, size 8, newSum 8,
 // before, after, checksum 8
 constexpr qint64 kBeforeAt = 40;
@@ -25,26 +26,76 @@ template <typename T> T get(const QByteArray& bytes, qint64 at)
     return value;
 }
 
+constexpr quint64 kPrime = 1099511628211ull;
+constexpr quint64 kBasis = 14695981039346656037ull;
+
+// FNV-1a taken eight bytes at a time, with a shift so the high bits reach
+// the low ones.
+inline quint64 mix(quint64 h, quint64 word)
+{
+    h = (h ^ word) * kPrime;
+    return h ^ (h >> 29);
+}
+
+inline quint64 word(const char* data)
+{
+    quint64 w;
+    std::memcpy(&w, data, 8);
+    return w;
+}
+
 } // namespace
 
-quint64 JournalChecksum(const char* data, qint64 size, quint64 start)
+JournalSum::JournalSum()
 {
-    // FNV-1a taken eight bytes at a time (a whole import is summed at once),
-    // with a shift so the high bits reach the low ones.
-    constexpr quint64 kPrime = 1099511628211ull;
-    quint64 h = start;
-    qint64 i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, data + i, 8);
-        h = (h ^ word) * kPrime;
-        h ^= h >> 29;
+    for (int l = 0; l < 4; ++l)
+        m_lane[l] = kBasis + quint64(l);
+}
+
+void JournalSum::Add(const char* data, qint64 size)
+{
+    if (size <= 0)
+        return;
+    m_total += size;
+    if (m_pendingSize > 0) {
+        const int take = int(std::min<qint64>(size, 32 - m_pendingSize));
+        std::memcpy(m_pending + m_pendingSize, data, size_t(take));
+        m_pendingSize += take;
+        data += take;
+        size -= take;
+        if (m_pendingSize < 32)
+            return;
+        for (int l = 0; l < 4; ++l)
+            m_lane[l] = mix(m_lane[l], word(m_pending + 8 * l));
+        m_pendingSize = 0;
     }
-    for (; i < size; ++i) {
-        h ^= static_cast<unsigned char>(data[i]);
-        h *= kPrime;
+    quint64 a = m_lane[0], b = m_lane[1], c = m_lane[2], d = m_lane[3];
+    for (; size >= 32; data += 32, size -= 32) {
+        a = mix(a, word(data));
+        b = mix(b, word(data + 8));
+        c = mix(c, word(data + 16));
+        d = mix(d, word(data + 24));
     }
+    m_lane[0] = a, m_lane[1] = b, m_lane[2] = c, m_lane[3] = d;
+    std::memcpy(m_pending, data, size_t(size));
+    m_pendingSize = int(size);
+}
+
+quint64 JournalSum::Value() const
+{
+    quint64 h = mix(kBasis, quint64(m_total));
+    for (int l = 0; l < 4; ++l)
+        h = mix(h, m_lane[l]);
+    for (int i = 0; i < m_pendingSize; ++i)
+        h = mix(h, static_cast<unsigned char>(m_pending[i]));
     return h;
+}
+
+quint64 JournalChecksum(const char* data, qint64 size)
+{
+    JournalSum sum;
+    sum.Add(data, size);
+    return sum.Value();
 }
 
 QByteArray EncodeJournal(const ArchiveJournal& journal)

@@ -34,10 +34,24 @@ struct ArchiveJournal {
 
 inline constexpr qint64 kJournalSize = 6348;
 
-// A checksum of `size` bytes, continuing from `start`: bytes summed in
-// pieces give the sum of the whole when every piece but the last is a
-// multiple of eight bytes long.
-quint64 JournalChecksum(const char* data, qint64 size, quint64 start = 14695981039346656037ull);
+// A checksum of bytes fed in pieces of any size: the sum of the whole is the
+// same however it is cut. Four independent lanes take 32 bytes at a time, so
+// a whole import is summed at the speed of memory.
+class JournalSum {
+public:
+    JournalSum();
+    void Add(const char* data, qint64 size);
+    quint64 Value() const;
+
+private:
+    quint64 m_lane[4];
+    char m_pending[32];
+    int m_pendingSize = 0;
+    qint64 m_total = 0;
+};
+
+// The checksum of `size` bytes in one piece.
+quint64 JournalChecksum(const char* data, qint64 size);
 
 // The journal's bytes (host byte order), ending with a checksum of the rest.
 QByteArray EncodeJournal(const ArchiveJournal& journal);

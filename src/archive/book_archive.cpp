@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -20,7 +23,7 @@ static_assert(sizeof(BookRecord) == kRecordSize, "records lie back to back in a 
 
 // Records read or written with one system call.
 constexpr int kBlock = 64;
-static_assert(kBlock * kRecordSize % 8 == 0, "blocks are summed one after another");
+constexpr size_t kHugePage = size_t(2) << 20;
 
 std::string errnoText()
 {
@@ -293,14 +296,14 @@ bool BookArchive::journalFits(const ArchiveJournal& journal, qint64 size, bool& 
             return false;
     if (size == end) {
         std::vector<BookRecord> block(kBlock);
-        quint64 sum = JournalChecksum(nullptr, 0);
+        JournalSum sum;
         for (qint64 at = journal.size; at < end;) {
             const qint64 bytes = std::min<qint64>(qint64(kBlock) * kRecordSize, end - at);
             readAt(at, block.front().data(), bytes);
-            sum = JournalChecksum(block.front().data(), bytes, sum);
+            sum.Add(block.front().data(), bytes);
             at += bytes;
         }
-        complete = sum == journal.newSum;
+        complete = sum.Value() == journal.newSum;
     }
     return true;
 }
@@ -422,7 +425,60 @@ int BookArchive::AppendRecord(const BookRecord& record)
     return AppendRecords({record});
 }
 
+void* AllocateBulk(size_t bytes)
+{
+    if (bytes < 2 * kHugePage)
+        return ::operator new(bytes);
+    const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, whole);
+    if (!block)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(block, whole, MADV_HUGEPAGE); // a hint: without it, small pages
+#endif
+    return block;
+}
+
+void FreeBulk(void* block, size_t bytes)
+{
+    if (bytes < 2 * kHugePage)
+        ::operator delete(block);
+    else
+        std::free(block);
+}
+
+BookRecord& RecordBatch::Append()
+{
+    if (!m_records.empty())
+        m_sum.Add(m_records.back().data(), kRecordSize);
+    return m_records.emplace_back();
+}
+
+quint64 RecordBatch::Sum() const
+{
+    JournalSum sum = m_sum;
+    if (!m_records.empty())
+        sum.Add(m_records.back().data(), kRecordSize);
+    return sum.Value();
+}
+
 int BookArchive::AppendRecords(const std::vector<BookRecord>& records,
+                               const std::function<bool(int written)>& progress)
+{
+    return appendRecords(records,
+                         records.empty() ? 0
+                                         : JournalChecksum(records.front().data(),
+                                                           qint64(records.size()) * kRecordSize),
+                         progress);
+}
+
+int BookArchive::AppendRecords(const RecordBatch& batch,
+                               const std::function<bool(int written)>& progress)
+{
+    return appendRecords(batch.records(), batch.Sum(), progress);
+}
+
+int BookArchive::appendRecords(std::span<const BookRecord> records, quint64 sum,
                                const std::function<bool(int written)>& progress)
 {
     ensureOpen();
@@ -440,7 +496,7 @@ int BookArchive::AppendRecords(const std::vector<BookRecord>& records,
     if (m_count > 0)
         readAt(journal.size - kRecordSize, journal.before.data(), kRecordSize);
     journal.after = records.front();
-    journal.newSum = JournalChecksum(records.front().data(), qint64(records.size()) * kRecordSize);
+    journal.newSum = sum;
     startWrite(journal);
     try {
         for (size_t i = 0; i < records.size(); i += kBlock) {

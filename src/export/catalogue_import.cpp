@@ -260,7 +260,7 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
             continue;
         }
 
-        BookRecord& record = plan.records.emplace_back();
+        BookRecord& record = plan.records.Append();
         for (int f = 0; f < kTextFieldCount; ++f) {
             const QStringView value = values[f];
             if (value.isEmpty())

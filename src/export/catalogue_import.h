@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/book_record.h"
+#include "archive/book_archive.h"
 
 #include <QList>
 #include <QString>
@@ -32,7 +32,7 @@ struct ImportNote {
 struct ImportPlan {
     QString fileName; // without its folder
     QString format;   // how the file was read, in words for the user
-    std::vector<BookRecord> records;
+    RecordBatch records;
     std::vector<int> recordRows; // the row each record comes from
     QStringList
         ignoredColumns; // as the user reads them: "Voto", "Titolo" (doppione di "Titolo libro")

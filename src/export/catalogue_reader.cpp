@@ -312,9 +312,17 @@ QString CatalogueReader::formatDescription() const
 qsizetype CatalogueReader::rowsAtMost() const
 {
     if (m_format == Format::Csv) {
+        auto count = [this](char c) {
+            qsizetype n = 0;
+            const char* end = m_bytes.constData() + m_bytes.size();
+            for (const char* p = m_bytes.constData();
+                 (p = static_cast<const char*>(std::memchr(p, c, size_t(end - p)))); ++p)
+                ++n;
+            return n;
+        };
         // Old Macintosh files end their lines with CR alone.
-        const qsizetype lines = m_bytes.count('\n');
-        return (lines > 0 ? lines : m_bytes.count('\r')) + 1;
+        const qsizetype lines = count('\n');
+        return (lines > 0 ? lines : count('\r')) + 1;
     }
     qsizetype rows = 0;
     const char* d = m_bytes.constData();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -333,6 +334,34 @@ TEST(LeftoverJournal, OnlyAJournalThatFitsIsApplied)
 // After a crash part-way through an append of many records, the next action
 // cuts the archive back to its old size and counts what is left; a cancelled
 // append and a failed one do the same at once.
+// The sum of the bytes an append wrote is taken whole when it is written and
+// block by block when a leftover journal is checked: the two must agree, and
+// any change to the bytes must show.
+TEST(JournalSum, SameHoweverCutAndChangedByAnyByte)
+{
+    QByteArray bytes(3 * 3150 + 13, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 131 + i / 7);
+    const quint64 whole = JournalChecksum(bytes.constData(), bytes.size());
+    for (const qint64 piece : {1, 7, 8, 31, 32, 33, 3150, 9000}) {
+        JournalSum sum;
+        for (qint64 at = 0; at < bytes.size(); at += piece)
+            sum.Add(bytes.constData() + at, std::min<qint64>(piece, bytes.size() - at));
+        EXPECT_EQ(sum.Value(), whole) << "pieces of " << piece;
+    }
+    for (const qint64 at : {qint64(0), qint64(9), qint64(31), qint64(4000), bytes.size() - 1}) {
+        QByteArray changed = bytes;
+        changed[at] = char(changed[at] ^ 1);
+        EXPECT_NE(JournalChecksum(changed.constData(), changed.size()), whole) << "byte " << at;
+    }
+    // Lanes swapped, and the same bytes with zeros after them.
+    QByteArray swapped = bytes;
+    std::swap_ranges(swapped.begin(), swapped.begin() + 8, swapped.begin() + 8);
+    EXPECT_NE(JournalChecksum(swapped.constData(), swapped.size()), whole);
+    const QByteArray longer = bytes + QByteArray(32, '\0');
+    EXPECT_NE(JournalChecksum(longer.constData(), longer.size()), whole);
+}
+
 TEST(LeftoverJournal, AppendCutShortIsCutBack)
 {
     QTemporaryDir dir;

@@ -188,6 +188,12 @@ TEST(CatalogueImportTest, CsvCases)
             }
             EXPECT_TRUE(plan.records[i] == savedRecord(c.cards[i])) << "card " << i;
         }
+        // The checksum the journal will hold, taken card by card as they were made.
+        if (!plan.records.empty()) {
+            EXPECT_EQ(plan.records.Sum(),
+                      JournalChecksum(plan.records[0].data(),
+                                      qint64(plan.records.size()) * kRecordSize));
+        }
         EXPECT_EQ(notesOf(plan.skippedRows), s(c.skipped));
         EXPECT_EQ(notesOf(plan.cutValues), s(c.cut));
         EXPECT_EQ(plan.ignoredColumns, c.ignored);
@@ -455,7 +461,7 @@ TEST_F(ImportArchiveTest, CancelWhileReading)
 TEST(CatalogueImportTest, ReportListsEverythingOrCountsTheRest)
 {
     ImportPlan plan;
-    plan.records.resize(1);
+    plan.records.Append();
     for (int row = 2; row <= 6; ++row)
         plan.skippedRows.append({row, s("Titolo"), s("manca il titolo")});
     plan.cutValues.append({7, s("Note"), s("testo più lungo di 250 caratteri, tagliato")});
