@@ -190,9 +190,9 @@ TEST(CatalogueImportTest, CsvCases)
         }
         // The checksum the journal will hold, taken card by card as they were made.
         if (!plan.records.empty()) {
-            EXPECT_EQ(plan.records.Sum(),
-                      JournalChecksum(plan.records[0].data(),
-                                      qint64(plan.records.size()) * kRecordSize));
+            EXPECT_EQ(
+                plan.records.Sum(),
+                JournalChecksum(plan.records[0].data(), qint64(plan.records.size()) * kRecordSize));
         }
         EXPECT_EQ(notesOf(plan.skippedRows), s(c.skipped));
         EXPECT_EQ(notesOf(plan.cutValues), s(c.cut));
