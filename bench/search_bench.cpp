@@ -101,16 +101,6 @@ void BM_SearchThreeFilters(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0) * kRecordSize);
 }
 
-void BM_SortResults(benchmark::State& state)
-{
-    const std::vector<ResultEntry> found = SearchArchive(archiveOf(int(state.range(0))), {});
-    for (auto _ : state) {
-        std::vector<ResultEntry> entries = found;
-        SortResultEntries(entries);
-        benchmark::DoNotOptimize(entries.data());
-    }
-}
-
 // From the click on "Cerca" to the painted results panel: read, sort, list, paint.
 void BM_ResultsWindow(benchmark::State& state)
 {
@@ -226,7 +216,6 @@ BENCHMARK(BM_RawRead)
 BENCHMARK(BM_RawReadRecords)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNoFilter)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchThreeFilters)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortResults)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultsWindow)
     ->Arg(10'000)
     ->Arg(100'000)

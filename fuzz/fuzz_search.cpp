@@ -27,17 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::WriteFile(path, QByteArray(reinterpret_cast<const char*>(data + 1 + keyBytes),
                                      qsizetype(size - 1 - keyBytes)));
     try {
-        std::vector<ResultEntry> found = SearchArchive(path, filters);
-        SortResultEntries(found);
+        const ResultList found = SearchResults(path, filters);
         QStringList lines;
-        for (const ResultEntry& e : found)
-            lines << e.line;
+        for (int row = 0; row < found.count(); ++row)
+            lines << found.line(row);
         QString remembered;
         int selected = -1;
         for (int i = 0; i < 3; ++i)
             selected = FindNextInList(lines, keys.left(3), selected, remembered);
-        for (const ResultEntry& e : found)
-            (void)FindChosenRecord(path, e.line, e.position);
+        for (int row = 0; row < found.count(); ++row)
+            (void)FindChosenRecord(path, lines[row], found.position(row));
     } catch (const ArchiveError&) {
     }
     return 0;

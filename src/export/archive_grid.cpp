@@ -246,7 +246,7 @@ FillOutcome FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
         archive.CloseArchive();
     } catch (const std::bad_alloc&) {
         return FillOutcome::TooLarge;
-    } catch (const std::exception&) {
+    } catch (const ArchiveError&) {
         // The window opens all the same with what was read.
         return FillOutcome::ArchiveFailure;
     }

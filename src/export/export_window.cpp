@@ -38,9 +38,26 @@ TfrmExpLibri::TfrmExpLibri(Services& services, QWidget* parent)
     SetGradientBackground(this, kBlue, Qt::white);
 
     QWidget* panel = AddCentredPanel(this, QSize(994, 692));
-
     // Pictures and shapes: those of the background empty the status strip;
     // the others keep mouse moves to themselves.
+    QList<QWidget*> background = buildHeading(panel);
+    background << buildGrid(panel);
+    buildStatusStrip(panel);
+    for (QObject* child : panel->children()) {
+        if (auto* w = qobject_cast<QWidget*>(child))
+            w->setAttribute(Qt::WA_NoMousePropagation);
+    }
+    for (QWidget* w : background) {
+        if (auto* shape = qobject_cast<ShapeWidget*>(w))
+            connect(shape, &ShapeWidget::mouseMoved, this, &TfrmExpLibri::FormMouseMove);
+        else if (auto* picture = qobject_cast<PictureWidget*>(w))
+            connect(picture, &PictureWidget::mouseMoved, this, &TfrmExpLibri::FormMouseMove);
+    }
+}
+
+// The frame, the logo and the three commands; returns the background pieces.
+QList<QWidget*> TfrmExpLibri::buildHeading(QWidget* panel)
+{
     QList<QWidget*> background;
     background << new ShapeWidget(panel, QStringLiteral("shpContainer"), QRect(8, 8, 978, 675),
                                   kBlue, Qt::white, Qt::white);
@@ -61,9 +78,20 @@ TfrmExpLibri::TfrmExpLibri(Services& services, QWidget* parent)
                                        QStringLiteral(":/export/cmd_guida.svg"), true);
     auto* cmdEsci = new PictureWidget(panel, QStringLiteral("cmdEsci"), QRect(926, 23, 40, 50),
                                       QStringLiteral(":/export/cmd_esci.svg"), true);
-    background << new ShapeWidget(panel, QStringLiteral("shpSezione01"), QRect(16, 88, 962, 546),
-                                  kSection, kSection, Qt::white);
+    connect(cmdEsporta, &PictureWidget::clicked, this, &TfrmExpLibri::cmdEsportaClick);
+    connect(cmdGuida, &PictureWidget::clicked, this, &TfrmExpLibri::cmdGuidaClick);
+    connect(cmdEsci, &PictureWidget::clicked, this, &TfrmExpLibri::cmdEsciClick);
+    connect(cmdEsporta, &PictureWidget::mouseMoved, this, &TfrmExpLibri::cmdEsportaMouseMove);
+    connect(cmdGuida, &PictureWidget::mouseMoved, this, &TfrmExpLibri::cmdGuidaMouseMove);
+    connect(cmdEsci, &PictureWidget::mouseMoved, this, &TfrmExpLibri::cmdEsciMouseMove);
+    return background;
+}
 
+// The grid of the archive on its section; returns the section, a background piece.
+QWidget* TfrmExpLibri::buildGrid(QWidget* panel)
+{
+    auto* section = new ShapeWidget(panel, QStringLiteral("shpSezione01"), QRect(16, 88, 962, 546),
+                                    kSection, kSection, Qt::white);
     m_model = new ArchiveGridModel(m_grid, this);
     m_view = new QTableView(panel);
     m_view->setObjectName(QStringLiteral("grdRecords"));
@@ -95,30 +123,17 @@ TfrmExpLibri::TfrmExpLibri(Services& services, QWidget* parent)
     }
     // A spreadsheet dropped on the grid is imported into the archive.
     m_view->viewport()->setAcceptDrops(true);
+    return section;
+}
 
+// The black strip at the foot that tells what the mouse is over.
+void TfrmExpLibri::buildStatusStrip(QWidget* panel)
+{
     new ShapeWidget(panel, QStringLiteral("shpInfo"), QRect(16, 642, 962, 32), Qt::black);
     m_status = AddLabel(panel, QStringLiteral("panInfo"), QPoint(22, 650),
                         QStringLiteral("Pronto per esportare l'archivio in Excel..."),
                         QStringLiteral("Tahoma"), 12, false, Qt::white);
     m_status->setFixedSize(950, 17);
-
-    for (QObject* child : panel->children()) {
-        if (auto* w = qobject_cast<QWidget*>(child))
-            w->setAttribute(Qt::WA_NoMousePropagation);
-    }
-    for (QWidget* w : background) {
-        if (auto* shape = qobject_cast<ShapeWidget*>(w))
-            connect(shape, &ShapeWidget::mouseMoved, this, &TfrmExpLibri::FormMouseMove);
-        else if (auto* picture = qobject_cast<PictureWidget*>(w))
-            connect(picture, &PictureWidget::mouseMoved, this, &TfrmExpLibri::FormMouseMove);
-    }
-
-    connect(cmdEsporta, &PictureWidget::clicked, this, &TfrmExpLibri::cmdEsportaClick);
-    connect(cmdGuida, &PictureWidget::clicked, this, &TfrmExpLibri::cmdGuidaClick);
-    connect(cmdEsci, &PictureWidget::clicked, this, &TfrmExpLibri::cmdEsciClick);
-    connect(cmdEsporta, &PictureWidget::mouseMoved, this, &TfrmExpLibri::cmdEsportaMouseMove);
-    connect(cmdGuida, &PictureWidget::mouseMoved, this, &TfrmExpLibri::cmdGuidaMouseMove);
-    connect(cmdEsci, &PictureWidget::mouseMoved, this, &TfrmExpLibri::cmdEsciMouseMove);
 }
 
 TfrmExpLibri::~TfrmExpLibri()

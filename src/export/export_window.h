@@ -42,6 +42,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QList<QWidget*> buildHeading(QWidget* panel);
+    QWidget* buildGrid(QWidget* panel);
+    void buildStatusStrip(QWidget* panel);
     void takeTypedText();
 
     Services& m_services;

@@ -345,42 +345,6 @@ ResultList SearchResults(const QString& archivePath, const SearchFilters& filter
     return list;
 }
 
-bool ResultLineLess(const QString& a, const QString& b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x >= u'a' && x <= u'z')
-            x -= 32;
-        if (y >= u'a' && y <= u'z')
-            y -= 32;
-        if (x != y)
-            return x < y;
-    }
-    return a.size() < b.size();
-}
-
-void SortResultEntries(std::vector<ResultEntry>& entries)
-{
-    // Folding once per line, not once per comparison, keeps 100,000 lines fast.
-    struct Keyed {
-        QString key;
-        qsizetype index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        keyed.push_back({FoldUpper(entries[i].line), qsizetype(i)});
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-    std::vector<ResultEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const Keyed& k : keyed)
-        sorted.push_back(std::move(entries[k.index]));
-    entries = std::move(sorted);
-}
-
 std::vector<FoundRecord> FindRecordByLine(const QString& archivePath, const QString& line)
 {
     const QString chosen = TrimText(line);

@@ -54,12 +54,6 @@ QString FormatResultLine(const BookRecord& record);
 // untrimmed and folded the same way. A missing archive is created empty. Throws ArchiveError.
 std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchFilters& filters);
 
-// The order of the list: code by code after a–z became A–Z, a line that is
-// the beginning of another first.
-bool ResultLineLess(const QString& a, const QString& b);
-// Sorts into list order; equal lines keep their archive order.
-void SortResultEntries(std::vector<ResultEntry>& entries);
-
 // The cards a search lists, in list order: each card's result line as its
 // Windows-1252 bytes, all in one buffer, and the record it was built from.
 // A line becomes text only when it is asked for.
@@ -86,8 +80,9 @@ private:
     int m_longest = 0;
 };
 
-// What the search window lists: SearchArchive's cards, in list order
-// (SortResultEntries' order). Throws ArchiveError.
+// What the search window lists: SearchArchive's cards, in list order: code
+// by code after a–z became A–Z, a line that is the beginning of another
+// first, equal lines in archive order. Throws ArchiveError.
 ResultList SearchResults(const QString& archivePath, const SearchFilters& filters);
 
 // Every record whose result line, trimmed, equals `line` trimmed (letter case

@@ -62,11 +62,16 @@ TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent)
     setFixedSize(862, 560);
     SetGradientBackground(this, Qt::black, Qt::white);
     const QRect panelPlace((862 - 833) / 2, (560 - 529) / 2, 833, 529);
+    buildFilterPanel(panelPlace);
+    buildResultsPanel(panelPlace);
+}
 
-    // The filter panel.
+// The first face: the ten filters round their pictures, Chiudi and Cerca.
+void TfrmTrovaLibri::buildFilterPanel(const QRect& place)
+{
     // The gradient shows as a frame round the panel in use.
-    m_panAvvio = new ShapeWidget(this, QStringLiteral("panAvvio"), panelPlace, kPaleBlue, kPaleBlue,
-                                 kMidBlue);
+    m_panAvvio =
+        new ShapeWidget(this, QStringLiteral("panAvvio"), place, kPaleBlue, kPaleBlue, kMidBlue);
     QWidget* p = m_panAvvio;
     new ShapeWidget(p, QStringLiteral("shpSpiega"), QRect(8, 8, 817, 78), Qt::white);
     new PictureWidget(p, QStringLiteral("imgSpiega"), QRect(18, 15, 64, 64),
@@ -120,12 +125,16 @@ TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent)
     connect(btnAnnulla, &QPushButton::clicked, this, &TfrmTrovaLibri::btnAnnullaClick);
     connect(btnCerca, &QPushButton::pressed, this, &TfrmTrovaLibri::btnCercaMouseDown);
     connect(btnCerca, &QPushButton::clicked, this, &TfrmTrovaLibri::btnCercaClick);
+}
 
-    // The results panel.
-    m_panContainer = new ShapeWidget(this, QStringLiteral("panContainer"), panelPlace, kPaleBlue,
+// The second face, hidden until a search: the find list of the results,
+// Chiudi and Stampa.
+void TfrmTrovaLibri::buildResultsPanel(const QRect& place)
+{
+    m_panContainer = new ShapeWidget(this, QStringLiteral("panContainer"), place, kPaleBlue,
                                      kPaleBlue, kMidBlue);
     m_panContainer->hide();
-    p = m_panContainer;
+    QWidget* p = m_panContainer;
     new PictureWidget(p, QStringLiteral("imgLogo"), QRect(8, 8, 817, 53),
                       QStringLiteral(":/search/img_logo.svg"));
     AddLabel(p, QStringLiteral("lblRigo01"), {8, 66},
@@ -136,7 +145,7 @@ TfrmTrovaLibri::TfrmTrovaLibri(Services& services, Card& card, QWidget* parent)
              QStringLiteral("Per spostarsi sulla voce successiva contenente la stessa chiave di "
                             "ricerca, fare di nuovo clic su Trova."),
              QStringLiteral("Verdana"), 11);
-    m_find = new FindList(services, p, 104);
+    m_find = new FindList(m_services, p, 104);
     m_txtTrova = m_find->keyEdit();
     m_lstRecords = m_find->list();
     AddLabel(p, QStringLiteral("lblRigo03"), {16, 456},
@@ -262,8 +271,9 @@ void TfrmTrovaLibri::lstRecordsDblClick()
                 LoadCoverPhoto(m_card, m_services.programFolder());
             }
         }
-    } catch (...) {
-        // Opening a found card fails silently; the window closes all the same.
+    } catch (const ArchiveError&) {
+        // An archive that cannot be read now opens no card; the window
+        // closes all the same.
     }
     close();
 }

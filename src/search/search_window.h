@@ -53,6 +53,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildFilterPanel(const QRect& place);
+    void buildResultsPanel(const QRect& place);
     QString archivePath() const;
 
     Services& m_services;

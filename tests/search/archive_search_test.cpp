@@ -195,21 +195,32 @@ TEST(ResultLine, FieldsAreTrimmedOfBlanksAndControlCodes)
 
 TEST(ResultLine, ListOrderFoldsSmallLettersOnlyAndKeepsEqualLines)
 {
-    const QStringList lines = {"b1", "A2", "a", "_z", "ab", "a1", "é", "Z", "ab"};
-    std::vector<ResultEntry> entries;
-    for (int i = 0; i < lines.size(); ++i)
-        entries.push_back({lines[i], i + 1});
-    SortResultEntries(entries);
+    const QStringList titles = {"b1", "A2", "a", "_z", "ab", "a1", "é", "Z", "ab", "AB1", "AB"};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    BookArchive archive(path);
+    archive.OpenArchive();
+    for (const QString& title : titles) {
+        BookRecord record;
+        record.setField(Titolo, title);
+        archive.AppendRecord(record);
+    }
+    archive.CloseArchive();
+
+    const ResultList list = SearchResults(path, {});
     QStringList sorted;
-    for (const ResultEntry& e : entries)
-        sorted << e.line;
-    // '_' stands after Z once small letters are capitals; é is beyond ASCII.
-    EXPECT_EQ(sorted, QStringList({"a", "a1", "A2", "ab", "ab", "b1", "Z", "_z", "é"}));
+    std::vector<int> positions;
+    for (int row = 0; row < list.count(); ++row) {
+        sorted << list.line(row).left(55).trimmed();
+        positions.push_back(list.position(row));
+    }
+    // A title that begins another comes first; '_' stands after Z once small
+    // letters are capitals; é is beyond ASCII.
+    EXPECT_EQ(sorted,
+              QStringList({"a", "a1", "A2", "ab", "ab", "AB", "AB1", "b1", "Z", "_z", "é"}));
     // Equal lines stay in archive order.
-    EXPECT_EQ(entries[3].position, 5);
-    EXPECT_EQ(entries[4].position, 9);
-    EXPECT_TRUE(ResultLineLess("ab", "AB1"));
-    EXPECT_FALSE(ResultLineLess("AB", "ab"));
+    EXPECT_EQ(std::vector<int>(positions.begin() + 3, positions.begin() + 6),
+              (std::vector<int>{5, 9, 11}));
 }
 
 TEST(FindNext, CyclesThroughHitsAndWraps)
@@ -356,8 +367,13 @@ TEST(ResultList, SameLinesAndOrderAsTheTextSearchAndSort)
         archive.AppendRecord(card);
     archive.CloseArchive();
 
+    // The list order over texts: small letters as capitals, code by code,
+    // equal lines in archive order.
     std::vector<ResultEntry> expected = SearchArchive(path, {});
-    SortResultEntries(expected);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ResultEntry& a, const ResultEntry& b) {
+                         return FoldUpper(a.line) < FoldUpper(b.line);
+                     });
     const ResultList list = SearchResults(path, {});
     ASSERT_EQ(list.count(), int(expected.size()));
     int longest = 0;
