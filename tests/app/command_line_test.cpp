@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "archive/book_archive.h"
+#include "support/picture_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,9 +49,7 @@ struct CommandLineTest : ::testing::Test {
     QString spreadsheet(const QString& name, const QByteArray& bytes)
     {
         const QString path = files.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        EXPECT_TRUE(test::WriteBytes(path, bytes));
         return path;
     }
 

@@ -2,6 +2,7 @@
 // progress dialog and its Annulla, the report, and the grid shown again.
 #include "archive/book_archive.h"
 #include "export/export_window.h"
+#include "support/picture_fixtures.h"
 #include "support/recording_services.h"
 
 #include <QFile>
@@ -52,9 +53,7 @@ struct ImportWindowTest : ::testing::Test {
     QString spreadsheet(const QString& name, const QByteArray& bytes)
     {
         const QString path = files.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        EXPECT_TRUE(test::WriteBytes(path, bytes));
         return path;
     }
 

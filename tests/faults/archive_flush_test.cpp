@@ -5,6 +5,7 @@
 // disk that reports an error on its write-back would.
 #include "archive/book_archive.h"
 #include "editor/editor_window.h"
+#include "faults/fault_support.h"
 #include "support/recording_services.h"
 
 #include <QDir>
@@ -77,25 +78,6 @@ using namespace scaffaro;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeArchive(const QString& path, int records)
-{
-    BookArchive archive(path);
-    archive.OpenArchive();
-    for (int i = 1; i <= records; ++i) {
-        BookRecord r;
-        r.setField(Titolo, QStringLiteral("Libro %1").arg(i));
-        r.setField(Autore, QStringLiteral("Autore %1").arg(i));
-        archive.AppendRecord(r);
-    }
-    archive.CloseArchive();
-}
-
 std::vector<Flush> watch(const std::function<void()>& action)
 {
     {
@@ -120,8 +102,8 @@ TEST(ArchiveFlushFailure, SaveLeavesNoTraceAndANewCardIsAppendedOnce)
         SCOPED_TRACE(overwrite ? "overwrite" : "append");
         test::RecordingServices services;
         const QString path = services.path(kArchiveFileName);
-        writeArchive(path, 3);
-        const QByteArray before = readAll(path);
+        test::WriteNumberedArchive(path, 3);
+        const QByteArray before = test::ReadFileBytes(path);
 
         TfrmLibri editor(services);
         editor.show();
@@ -139,7 +121,7 @@ TEST(ArchiveFlushFailure, SaveLeavesNoTraceAndANewCardIsAppendedOnce)
         EXPECT_EQ(services.messages[0].kind, MessageKind::Error);
         EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
         EXPECT_EQ(editor.card().position(), overwrite ? QStringLiteral("1") : QString());
-        EXPECT_EQ(readAll(path), before);
+        EXPECT_EQ(test::ReadFileBytes(path), before);
 
         // Saved again with a disk that works: once, where it belongs.
         services.messages.clear();
@@ -162,8 +144,8 @@ TEST(ArchiveFlushFailure, AppendOfManyIsCutBack)
 {
     test::RecordingServices services;
     const QString path = services.path(kArchiveFileName);
-    writeArchive(path, 2);
-    const QByteArray before = readAll(path);
+    test::WriteNumberedArchive(path, 2);
+    const QByteArray before = test::ReadFileBytes(path);
     BookRecord r;
     r.setField(Titolo, QStringLiteral("Importato"));
     BookArchive archive(path);
@@ -172,13 +154,13 @@ TEST(ArchiveFlushFailure, AppendOfManyIsCutBack)
     g_failArchiveFlush = true;
     EXPECT_THROW(archive.CloseArchive(), ArchiveError);
     g_failArchiveFlush = false;
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(test::ReadFileBytes(path), before);
     // The cut back could not be flushed either: the journal stays for the
     // next action, which finds nothing left to undo.
     archive.OpenArchive();
     EXPECT_EQ(archive.RecordCount(), 2);
     archive.CloseArchive();
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(test::ReadFileBytes(path), before);
     EXPECT_FALSE(QFile::exists(path + ".journal"));
 }
 
@@ -236,9 +218,9 @@ TEST(ArchiveJournalInTheWay, FolderNamedLikeTheJournalStopsOnlyTheSave)
 {
     test::RecordingServices services;
     const QString path = services.path(kArchiveFileName);
-    writeArchive(path, 2);
+    test::WriteNumberedArchive(path, 2);
     ASSERT_TRUE(QDir().mkdir(path + ".journal"));
-    const QByteArray before = readAll(path);
+    const QByteArray before = test::ReadFileBytes(path);
 
     TfrmLibri editor(services);
     editor.show();
@@ -259,6 +241,6 @@ TEST(ArchiveJournalInTheWay, FolderNamedLikeTheJournalStopsOnlyTheSave)
         EXPECT_EQ(services.messages[0].kind, MessageKind::Error);
         EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
     }
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(test::ReadFileBytes(path), before);
     EXPECT_TRUE(QFileInfo(path + ".journal").isDir());
 }

@@ -10,6 +10,7 @@
 #include "card/card.h"
 #include "editor/editor_window.h"
 #include "export/export_window.h"
+#include "faults/fault_support.h"
 #include "media/attachments.h"
 #include "media/cover_store.h"
 #include "support/recording_services.h"
@@ -26,20 +27,6 @@
 using namespace scaffaro;
 
 namespace {
-
-#define CHILD_CHECK(cond)                                                                          \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "child check failed: %s (line %d)\n", #cond, __LINE__);           \
-            return __LINE__ % 250 + 1;                                                             \
-        }                                                                                          \
-    } while (0)
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void setMode(const QString& path, int mode)
 {
@@ -93,20 +80,12 @@ struct FaultTest : ::testing::TestWithParam<Fault> {
         if (fault.kind == Fault::FolderInTheWay)
             EXPECT_TRUE(QFileInfo(target).isDir()) << fault.name;
         else
-            EXPECT_EQ(readAll(target), before) << fault.name;
+            EXPECT_EQ(test::ReadFileBytes(target), before) << fault.name;
     }
 
     void writeArchive(int records)
     {
-        BookArchive archive(services.path(kArchiveFileName));
-        archive.OpenArchive();
-        for (int i = 1; i <= records; ++i) {
-            BookRecord r;
-            r.setField(Titolo, QStringLiteral("Libro %1").arg(i));
-            r.setField(Autore, QStringLiteral("Autore %1").arg(i));
-            archive.AppendRecord(r);
-        }
-        archive.CloseArchive();
+        test::WriteNumberedArchive(services.path(kArchiveFileName), records);
         setMode(services.path(kArchiveFileName), 0666);
     }
 };
@@ -139,7 +118,7 @@ TEST_P(ArchiveSaveFault, SaveReportsTheArchiveMessageAndChangesNoOtherRecord)
         const bool noArchive = fault.kind == Fault::ReadOnlyFolder && !overwrite;
         if (!noArchive)
             writeArchive(3);
-        const QByteArray before = readAll(path);
+        const QByteArray before = test::ReadFileBytes(path);
         // Full disk: an append is cut short after 1000 bytes; an overwrite cannot
         // even keep its copy of the old record.
         const qint64 fullAt = overwrite ? 1000 : before.size() + 1000;
@@ -175,7 +154,7 @@ TEST_P(ArchiveSaveFault, SaveReportsTheArchiveMessageAndChangesNoOtherRecord)
         }
         setMode(path, 0666);
         // Every byte as it was: a cut-short append is cut back.
-        EXPECT_EQ(readAll(path), before) << fault.name;
+        EXPECT_EQ(test::ReadFileBytes(path), before) << fault.name;
         BookArchive archive(path);
         archive.OpenArchive();
         EXPECT_EQ(archive.RecordCount(), 3);
@@ -202,7 +181,7 @@ TEST_P(CoverSaveFault, CardIsSavedAndTheOldCoverStaysWhole)
     old.fill(Qt::darkGreen);
     ASSERT_TRUE(WriteJpeg(old, cover));
     setMode(cover, 0666);
-    const QByteArray before = readAll(cover);
+    const QByteArray before = test::ReadFileBytes(cover);
 
     // A large, noisy picture: its JPEG is far bigger than the space left.
     QImage photo(800, 600, QImage::Format_RGB32);
@@ -291,7 +270,7 @@ TEST_P(ExportFault, FailedExportShowsThePlainBoxAndKeepsTheOldFile)
         f.write("<html>catalogo precedente</html>");
     }
     setMode(catalogue, 0666);
-    const QByteArray before = readAll(catalogue);
+    const QByteArray before = test::ReadFileBytes(catalogue);
 
     const int code = runUnder(fault, folder, catalogue, 50000, [&] {
         TfrmExpLibri window(services);

@@ -8,6 +8,7 @@
 #include "editor/card_commands.h"
 #include "editor/editor_window.h"
 #include "export/export_window.h"
+#include "faults/fault_support.h"
 #include "media/attachments.h"
 #include "media/cover_store.h"
 #include "media/slideshow.h"
@@ -28,20 +29,6 @@
 using namespace scaffaro;
 
 namespace {
-
-#define CHILD_CHECK(cond)                                                                          \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "child check failed: %s (line %d)\n", #cond, __LINE__);           \
-            return __LINE__ % 250 + 1;                                                             \
-        }                                                                                          \
-    } while (0)
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -140,11 +127,11 @@ TEST(LinksInTheProgramFolder, AWriteReplacesTheLinkAndLeavesTheFileElsewhereUnto
             if (dangling) {
                 EXPECT_FALSE(QFileInfo::exists(outside)) << "a file was made outside";
             } else {
-                EXPECT_EQ(readAll(outside), "file di un altro");
+                EXPECT_EQ(test::ReadFileBytes(outside), "file di un altro");
             }
             EXPECT_FALSE(QFileInfo(target).isSymLink());
             EXPECT_TRUE(QFileInfo(target).isFile());
-            EXPECT_NE(readAll(target), "file di un altro");
+            EXPECT_NE(test::ReadFileBytes(target), "file di un altro");
         }
     }
 }

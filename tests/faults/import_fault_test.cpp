@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "archive/book_archive.h"
 #include "export/export_window.h"
+#include "faults/fault_support.h"
 #include "support/recording_services.h"
 
 #include <QCoreApplication>
@@ -22,20 +23,6 @@
 using namespace scaffaro;
 
 namespace {
-
-#define CHILD_CHECK(cond)                                                                          \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "child check failed: %s (line %d)\n", #cond, __LINE__);           \
-            return __LINE__ % 250 + 1;                                                             \
-        }                                                                                          \
-    } while (0)
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 enum class Way { Window, CommandLine };
 
@@ -57,7 +44,7 @@ TEST_P(ImportDiskFull, ArchiveIsLeftAsItWas)
         }
         archive.CloseArchive();
     }
-    const QByteArray before = readAll(archivePath);
+    const QByteArray before = test::ReadFileBytes(archivePath);
     const QStringList folderBefore =
         QDir(services.programFolder())
             .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
@@ -107,7 +94,7 @@ TEST_P(ImportDiskFull, ArchiveIsLeftAsItWas)
         return 0;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(readAll(archivePath), before);
+    EXPECT_EQ(test::ReadFileBytes(archivePath), before);
     EXPECT_EQ(QDir(services.programFolder())
                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               folderBefore);
@@ -116,7 +103,7 @@ TEST_P(ImportDiskFull, ArchiveIsLeftAsItWas)
     archive.OpenArchive();
     EXPECT_EQ(archive.RecordCount(), 5);
     archive.CloseArchive();
-    EXPECT_EQ(readAll(archivePath), before);
+    EXPECT_EQ(test::ReadFileBytes(archivePath), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Import, ImportDiskFull, ::testing::Values(Way::Window, Way::CommandLine),
