@@ -2,12 +2,14 @@
 // it (";", Windows-1252) and from the program's own Catalogo_Libri.xls,
 // into an empty Program folder; next to a plain write of the archive bytes
 // the import produces, to the same disk (the floor any import can reach).
+// Each import times its reference in the same iterations and prints the ratio.
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "export/archive_grid.h"
 #include "export/catalogue_import.h"
 #include "export/catalogue_writer.h"
 #include "support/bench_archive.h"
+#include "support/measure.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,8 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace scaffaro;
 
@@ -72,14 +72,18 @@ Fixture& fixture()
     return f;
 }
 
-// Reads the file, applies the rules and appends every card to an empty archive.
+// Reads the file, applies the rules and appends every card to an empty
+// archive; the archive's bytes written plainly in the same iterations.
 void importInto(benchmark::State& state, const QString& file)
 {
     Fixture& f = fixture();
+    const QString plain = f.dir.filePath(QStringLiteral("plain.bin"));
+    double work = 0, reference = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        QFile::remove(plain);
         QFile::remove(f.archive);
-        state.ResumeTiming();
+        reference += bench::TimePlainWrite(plain, f.archiveSize);
+        const double start = bench::Now();
         ImportPlan plan;
         QString error;
         if (PrepareImport(file, plan, error) != ImportStatus::Done)
@@ -87,6 +91,9 @@ void importInto(benchmark::State& state, const QString& file)
         const ImportResult result = AppendImportedCards(f.archive, plan);
         if (result.status != ImportStatus::Done || result.added != kRows)
             state.SkipWithError("import failed");
+        const double took = bench::Now() - start;
+        state.SetIterationTime(took);
+        work += took;
     }
     // The archive is the one the cards came from, byte for byte.
     QFile a(f.archive), b(f.source);
@@ -95,19 +102,21 @@ void importInto(benchmark::State& state, const QString& file)
     state.SetItemsProcessed(state.iterations() * kRows);
     state.SetBytesProcessed(state.iterations() * f.archiveSize);
     state.counters["file_MB"] = double(QFile(file).size()) / 1e6;
+    state.counters["plain_write_ms"] = reference / double(state.iterations()) * 1e3;
+    state.counters["ratio"] = work / reference;
 }
 
 void BM_ImportCsv(benchmark::State& state)
 {
     importInto(state, fixture().csv);
 }
-BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportCsv)->Apply(bench::AddMin)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ImportXls(benchmark::State& state)
 {
     importInto(state, fixture().xls);
 }
-BENCHMARK(BM_ImportXls)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportXls)->Apply(bench::AddMin)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Reading and the rules alone, without the archive: where the time of an
 // import goes.
@@ -118,7 +127,7 @@ void prepare(benchmark::State& state, const QString& file)
         QString error;
         if (PrepareImport(file, plan, error) != ImportStatus::Done)
             state.SkipWithError("reading failed");
-        benchmark::DoNotOptimize(plan.records.records().data());
+        benchmark::DoNotOptimize(plan.records.Sum());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -141,27 +150,18 @@ BENCHMARK(BM_PrepareXls)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WriteArchiveBytesPlain(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const QByteArray chunk(64 * 1024, 'x');
-    const QByteArray path = QFile::encodeName(f.dir.filePath("plain.bin"));
+    const QString plain = f.dir.filePath(QStringLiteral("plain.bin"));
     for (auto _ : state) {
-        state.PauseTiming();
-        ::unlink(path.constData());
-        state.ResumeTiming();
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        qint64 left = f.archiveSize;
-        while (left > 0) {
-            const qint64 n = std::min<qint64>(left, chunk.size());
-            if (::write(fd, chunk.constData(), size_t(n)) != n)
-                state.SkipWithError("write failed");
-            left -= n;
-        }
-        ::fdatasync(fd);
-        ::close(fd);
+        QFile::remove(plain);
+        state.SetIterationTime(bench::TimePlainWrite(plain, f.archiveSize));
     }
     state.SetItemsProcessed(state.iterations() * kRows);
     state.SetBytesProcessed(state.iterations() * f.archiveSize);
 }
-BENCHMARK(BM_WriteArchiveBytesPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteArchiveBytesPlain)
+    ->Apply(bench::AddMin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 

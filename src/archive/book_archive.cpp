@@ -6,12 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -23,7 +20,6 @@ static_assert(sizeof(BookRecord) == kRecordSize, "records lie back to back in a 
 
 // Records read or written with one system call.
 constexpr int kBlock = 64;
-constexpr size_t kHugePage = size_t(2) << 20;
 
 std::string errnoText()
 {
@@ -425,83 +421,59 @@ int BookArchive::AppendRecord(const BookRecord& record)
     return AppendRecords({record});
 }
 
-void* AllocateBulk(size_t bytes)
-{
-    if (bytes < 2 * kHugePage)
-        return ::operator new(bytes);
-    const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, whole);
-    if (!block)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(block, whole, MADV_HUGEPAGE); // a hint: without it, small pages
-#endif
-    return block;
-}
-
-void FreeBulk(void* block, size_t bytes)
-{
-    if (bytes < 2 * kHugePage)
-        ::operator delete(block);
-    else
-        std::free(block);
-}
-
-BookRecord& RecordBatch::Append()
-{
-    if (!m_records.empty())
-        m_sum.Add(m_records.back().data(), kRecordSize);
-    return m_records.emplace_back();
-}
-
-quint64 RecordBatch::Sum() const
-{
-    JournalSum sum = m_sum;
-    if (!m_records.empty())
-        sum.Add(m_records.back().data(), kRecordSize);
-    return sum.Value();
-}
-
 int BookArchive::AppendRecords(const std::vector<BookRecord>& records,
                                const std::function<bool(int written)>& progress)
 {
-    return appendRecords(records,
-                         records.empty() ? 0
-                                         : JournalChecksum(records.front().data(),
-                                                           qint64(records.size()) * kRecordSize),
-                         progress);
+    if (records.empty()) {
+        ensureOpen();
+        return 0;
+    }
+    return appendRecords(
+        records.size(), records.front(),
+        JournalChecksum(records.front().data(), qint64(records.size()) * kRecordSize),
+        [&](size_t i, size_t) { return records[i].data(); }, progress);
 }
 
 int BookArchive::AppendRecords(const RecordBatch& batch,
                                const std::function<bool(int written)>& progress)
 {
-    return appendRecords(batch.records(), batch.Sum(), progress);
+    if (batch.empty()) {
+        ensureOpen();
+        return 0;
+    }
+    std::vector<BookRecord> buffer(std::min(batch.size(), size_t(kBlock)));
+    return appendRecords(
+        batch.size(), batch[0], batch.Sum(),
+        [&](size_t i, size_t n) {
+            batch.CopyOut(i, n, buffer.front().data());
+            return buffer.front().data();
+        },
+        progress);
 }
 
-int BookArchive::appendRecords(std::span<const BookRecord> records, quint64 sum,
+int BookArchive::appendRecords(size_t total, const BookRecord& front, quint64 sum,
+                               const std::function<const char*(size_t i, size_t n)>& block,
                                const std::function<bool(int written)>& progress)
 {
     ensureOpen();
-    if (records.empty())
-        return 0;
-    if (records.size() > size_t(INT_MAX - m_count))
+    if (total > size_t(INT_MAX - m_count))
         throw ArchiveError("the archive cannot number so many records");
     const int first = m_count + 1;
     ArchiveJournal journal;
     journal.kind = ArchiveJournal::Kind::Append;
     journal.position = quint32(first);
-    journal.records = quint32(records.size());
+    journal.records = quint32(total);
     // Written over a trailing fragment, which a cut back drops.
     journal.size = qint64(m_count) * kRecordSize;
     if (m_count > 0)
         readAt(journal.size - kRecordSize, journal.before.data(), kRecordSize);
-    journal.after = records.front();
+    journal.after = front;
     journal.newSum = sum;
     startWrite(journal);
     try {
-        for (size_t i = 0; i < records.size(); i += kBlock) {
-            const size_t count = std::min(records.size() - i, size_t(kBlock));
-            writeAt(journal.size + qint64(i) * kRecordSize, records[i].data(),
+        for (size_t i = 0; i < total; i += kBlock) {
+            const size_t count = std::min(total - i, size_t(kBlock));
+            writeAt(journal.size + qint64(i) * kRecordSize, block(i, count),
                     qint64(count) * kRecordSize);
             if (progress && !progress(int(i + count))) {
                 if (!undoWrite())
@@ -514,7 +486,7 @@ int BookArchive::appendRecords(std::span<const BookRecord> records, quint64 sum,
             undoWrite();
         throw;
     }
-    m_count = first - 1 + int(records.size());
+    m_count = first - 1 + int(total);
     return first;
 }
 

@@ -2,13 +2,13 @@
 
 #include "archive/archive_journal.h"
 #include "archive/book_record.h"
+#include "archive/record_batch.h"
 
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -53,42 +53,6 @@ inline constexpr std::chrono::milliseconds kArchiveLockWait{2000};
 // wholly done is kept. Any other journal is removed unapplied. So a card
 // reported saved is on the disk, and one reported not saved left no trace;
 // a power cut can lose only a save that had not been reported.
-// Memory for a great many records: blocks of some megabytes are taken in
-// huge pages where the system offers them, so the kernel does not stop on a
-// fault for every 4 KiB of an import. Smaller ones come from operator new.
-void* AllocateBulk(size_t bytes);
-void FreeBulk(void* block, size_t bytes);
-
-template <typename T> struct BulkAllocator {
-    using value_type = T;
-    BulkAllocator() = default;
-    template <typename U> BulkAllocator(const BulkAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(AllocateBulk(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) { FreeBulk(p, n * sizeof(T)); }
-    friend bool operator==(const BulkAllocator&, const BulkAllocator&) { return true; }
-};
-
-// Records gathered for one append, with the checksum of their bytes taken
-// while each is still in the cache: a record is summed when the next one is
-// started, so only the last is open to change. Its reference is valid until
-// the next Append().
-class RecordBatch {
-public:
-    void reserve(size_t count) { m_records.reserve(count); }
-    // A new empty record at the end, to be filled now.
-    BookRecord& Append();
-    bool empty() const { return m_records.empty(); }
-    size_t size() const { return m_records.size(); }
-    const BookRecord& operator[](size_t i) const { return m_records[i]; }
-    std::span<const BookRecord> records() const { return m_records; }
-    // The checksum of all the records' bytes, as the journal holds it.
-    quint64 Sum() const;
-
-private:
-    std::vector<BookRecord, BulkAllocator<BookRecord>> m_records;
-    JournalSum m_sum; // of every record but the last
-};
-
 class BookArchive {
 public:
     explicit BookArchive(QString path, std::chrono::milliseconds lockWait = kArchiveLockWait);
@@ -133,7 +97,10 @@ public:
     const QString& path() const { return m_path; }
 
 private:
-    int appendRecords(std::span<const BookRecord> records, quint64 sum,
+    // Appends `count` records whose bytes `block(i, n)` gives for records
+    // i … i + n - 1, the first being `front`.
+    int appendRecords(size_t count, const BookRecord& front, quint64 sum,
+                      const std::function<const char*(size_t i, size_t n)>& block,
                       const std::function<bool(int written)>& progress);
     void ensureOpen() const;
     void openLocked();

@@ -189,11 +189,9 @@ TEST(CatalogueImportTest, CsvCases)
             EXPECT_TRUE(plan.records[i] == savedRecord(c.cards[i])) << "card " << i;
         }
         // The checksum the journal will hold, taken card by card as they were made.
-        if (!plan.records.empty()) {
-            EXPECT_EQ(
-                plan.records.Sum(),
-                JournalChecksum(plan.records[0].data(), qint64(plan.records.size()) * kRecordSize));
-        }
+        QByteArray all(qsizetype(plan.records.size()) * kRecordSize, '\0');
+        plan.records.CopyOut(0, plan.records.size(), all.data());
+        EXPECT_EQ(plan.records.Sum(), JournalChecksum(all.constData(), all.size()));
         EXPECT_EQ(notesOf(plan.skippedRows), s(c.skipped));
         EXPECT_EQ(notesOf(plan.cutValues), s(c.cut));
         EXPECT_EQ(plan.ignoredColumns, c.ignored);
