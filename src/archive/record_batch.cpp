@@ -29,13 +29,6 @@ size_t get16(const unsigned char* in)
 
 static_assert(kRecordSize < 65536, "runs are counted in 16 bits");
 
-void RecordBatch::reserve(size_t records)
-{
-    m_starts.reserve(records);
-    // Most cards fill a few hundred bytes.
-    m_packed.reserve(records * 256);
-}
-
 BookRecord& RecordBatch::Append()
 {
     if (m_count > 0)

@@ -15,7 +15,6 @@ namespace scaffaro {
 // the last is open to change; its reference is valid until the next Append().
 class RecordBatch {
 public:
-    void reserve(size_t records);
     // A new empty record at the end, to be filled now.
     BookRecord& Append();
     bool empty() const { return m_count == 0; }

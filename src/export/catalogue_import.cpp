@@ -233,7 +233,6 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
     auto columnName = [&](int field) { return TrimText(header[columnOf[field]]); };
 
     const qint64 total = reader.size();
-    plan.records.reserve(size_t(reader.rowsAtMost()));
     int sinceReport = 0;
     std::array<QStringView, kTextFieldCount> values;
     while (reader.next(row)) {

@@ -309,32 +309,6 @@ QString CatalogueReader::formatDescription() const
     return QStringLiteral("CSV, separatore %1, %2").arg(separator, encoding);
 }
 
-qsizetype CatalogueReader::rowsAtMost() const
-{
-    if (m_format == Format::Csv) {
-        auto count = [this](char c) {
-            qsizetype n = 0;
-            const char* end = m_bytes.constData() + m_bytes.size();
-            for (const char* p = m_bytes.constData();
-                 (p = static_cast<const char*>(std::memchr(p, c, size_t(end - p)))); ++p)
-                ++n;
-            return n;
-        };
-        // Old Macintosh files end their lines with CR alone.
-        const qsizetype lines = count('\n');
-        return (lines > 0 ? lines : count('\r')) + 1;
-    }
-    qsizetype rows = 0;
-    const char* d = m_bytes.constData();
-    const char* end = d + m_bytes.size();
-    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p))));
-         ++p) {
-        if (end - p > 2 && lower(p[1]) == 't' && lower(p[2]) == 'r')
-            ++rows;
-    }
-    return rows;
-}
-
 QStringList SheetRow::cells() const
 {
     QStringList list;
@@ -524,25 +498,36 @@ bool CatalogueReader::nextHtml(SheetRow& row)
             ++m_pos;
             continue;
         }
-        char quote = 0;
-        while (p < n && (quote || d[p] != '>')) {
-            if (quote && d[p] == quote)
-                quote = 0;
-            else if (!quote && (d[p] == '"' || d[p] == '\''))
-                quote = d[p];
-            ++p;
+        while (p < n && d[p] != '>') {
+            if (d[p] == '"' || d[p] == '\'') {
+                const char* close =
+                    static_cast<const char*>(std::memchr(d + p + 1, d[p], size_t(n - p - 1)));
+                p = close ? close - d + 1 : n;
+            } else {
+                ++p;
+            }
         }
         m_pos = p < n ? p + 1 : n;
-        auto is = [&](const char* tag) {
-            return length < int(sizeof name) && std::strcmp(name, tag) == 0;
-        };
+        // What the tag is, found once.
+        enum class Tag { Other, Table, Row, Cell, Break };
+        Tag tag = Tag::Other;
+        if (length == 2) {
+            if (name[0] == 't' && name[1] == 'r')
+                tag = Tag::Row;
+            else if (name[0] == 't' && (name[1] == 'd' || name[1] == 'h'))
+                tag = Tag::Cell;
+            else if (name[0] == 'b' && name[1] == 'r')
+                tag = Tag::Break;
+        } else if (length == 5 && std::memcmp(name, "table", 5) == 0) {
+            tag = Tag::Table;
+        }
 
         if (!m_tableOpen) {
-            if (is("table") && !closing)
+            if (tag == Tag::Table && !closing)
                 m_tableOpen = true;
             continue;
         }
-        if (is("table")) {
+        if (tag == Tag::Table) {
             if (!closing) {
                 markupInCell(tagStart);
                 ++nested;
@@ -558,7 +543,7 @@ bool CatalogueReader::nextHtml(SheetRow& row)
         }
         if (nested > 0)
             continue;
-        if (is("tr")) {
+        if (tag == Tag::Row) {
             if (!closing && inRow) {
                 // A row left open: it ends where the next begins.
                 m_pos = tagStart;
@@ -572,7 +557,7 @@ bool CatalogueReader::nextHtml(SheetRow& row)
                 return finishRow(tagStart);
             continue;
         }
-        if (is("td") || is("th")) {
+        if (tag == Tag::Cell) {
             closeCell(tagStart);
             if (!closing) {
                 inRow = true;
@@ -584,7 +569,7 @@ bool CatalogueReader::nextHtml(SheetRow& row)
             continue;
         }
         markupInCell(tagStart);
-        if (is("br") && inCell)
+        if (tag == Tag::Break && inCell)
             cell.append('\n');
     }
     m_tableDone = true;

@@ -62,10 +62,6 @@ public:
     // The next row; false after the last one.
     bool next(SheetRow& row);
 
-    // At least as many rows as the file holds, counted cheaply (line ends or
-    // row tags), so that room for the cards can be made once.
-    qsizetype rowsAtMost() const;
-
     // For a progress bar: the bytes passed so far, out of size().
     qint64 position() const { return m_pos; }
     qint64 size() const { return m_bytes.size(); }
