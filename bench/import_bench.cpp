@@ -144,6 +144,26 @@ void BM_PrepareXls(benchmark::State& state)
 }
 BENCHMARK(BM_PrepareXls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The append alone, from cards already read: the other part of an import.
+void BM_AppendCards(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    ImportPlan plan;
+    QString error;
+    if (PrepareImport(f.csv, plan, error) != ImportStatus::Done)
+        state.SkipWithError("reading failed");
+    for (auto _ : state) {
+        QFile::remove(f.archive);
+        const double start = bench::Now();
+        if (AppendImportedCards(f.archive, plan).added != kRows)
+            state.SkipWithError("import failed");
+        state.SetIterationTime(bench::Now() - start);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * f.archiveSize);
+}
+BENCHMARK(BM_AppendCards)->Apply(bench::AddMin)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // The archive's bytes in 64 KiB writes to a new file, then fdatasync (an
 // import that reports success has its cards on the disk): the time of the
 // disk alone.

@@ -48,7 +48,7 @@ inline quint64 word(const char* data)
 
 JournalSum::JournalSum()
 {
-    for (int l = 0; l < 4; ++l)
+    for (int l = 0; l < kLanes; ++l)
         m_lane[l] = kBasis + quint64(l);
 }
 
@@ -57,26 +57,34 @@ void JournalSum::Add(const char* data, qint64 size)
     if (size <= 0)
         return;
     m_total += size;
+    constexpr int kStride = 8 * kLanes;
     if (m_pendingSize > 0) {
-        const int take = int(std::min<qint64>(size, 32 - m_pendingSize));
+        const int take = int(std::min<qint64>(size, kStride - m_pendingSize));
         std::memcpy(m_pending + m_pendingSize, data, size_t(take));
         m_pendingSize += take;
         data += take;
         size -= take;
-        if (m_pendingSize < 32)
+        if (m_pendingSize < kStride)
             return;
-        for (int l = 0; l < 4; ++l)
+        for (int l = 0; l < kLanes; ++l)
             m_lane[l] = mix(m_lane[l], word(m_pending + 8 * l));
         m_pendingSize = 0;
     }
-    quint64 a = m_lane[0], b = m_lane[1], c = m_lane[2], d = m_lane[3];
-    for (; size >= 32; data += 32, size -= 32) {
+    static_assert(kLanes == 8);
+    quint64 a = m_lane[0], b = m_lane[1], c = m_lane[2], e = m_lane[3];
+    quint64 f = m_lane[4], g = m_lane[5], h = m_lane[6], k = m_lane[7];
+    for (; size >= kStride; data += kStride, size -= kStride) {
         a = mix(a, word(data));
         b = mix(b, word(data + 8));
         c = mix(c, word(data + 16));
-        d = mix(d, word(data + 24));
+        e = mix(e, word(data + 24));
+        f = mix(f, word(data + 32));
+        g = mix(g, word(data + 40));
+        h = mix(h, word(data + 48));
+        k = mix(k, word(data + 56));
     }
-    m_lane[0] = a, m_lane[1] = b, m_lane[2] = c, m_lane[3] = d;
+    m_lane[0] = a, m_lane[1] = b, m_lane[2] = c, m_lane[3] = e;
+    m_lane[4] = f, m_lane[5] = g, m_lane[6] = h, m_lane[7] = k;
     std::memcpy(m_pending, data, size_t(size));
     m_pendingSize = int(size);
 }
@@ -84,7 +92,7 @@ void JournalSum::Add(const char* data, qint64 size)
 quint64 JournalSum::Value() const
 {
     quint64 h = mix(kBasis, quint64(m_total));
-    for (int l = 0; l < 4; ++l)
+    for (int l = 0; l < kLanes; ++l)
         h = mix(h, m_lane[l]);
     for (int i = 0; i < m_pendingSize; ++i)
         h = mix(h, static_cast<unsigned char>(m_pending[i]));

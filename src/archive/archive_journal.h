@@ -35,7 +35,7 @@ struct ArchiveJournal {
 inline constexpr qint64 kJournalSize = 6348;
 
 // A checksum of bytes fed in pieces of any size: the sum of the whole is the
-// same however it is cut. Four independent lanes take 32 bytes at a time, so
+// same however it is cut. Eight independent lanes take 64 bytes at a time, so
 // a whole import is summed at the speed of memory.
 class JournalSum {
 public:
@@ -44,8 +44,9 @@ public:
     quint64 Value() const;
 
 private:
-    quint64 m_lane[4];
-    char m_pending[32];
+    static constexpr int kLanes = 8;
+    quint64 m_lane[kLanes];
+    char m_pending[8 * kLanes];
     int m_pendingSize = 0;
     qint64 m_total = 0;
 };

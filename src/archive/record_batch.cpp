@@ -14,6 +14,14 @@ bool zeroWord(const char* data)
     return word == 0;
 }
 
+// Four words at once, for the long runs of an empty field.
+bool zeroWords(const char* data)
+{
+    quint64 words[4];
+    std::memcpy(words, data, sizeof words);
+    return (words[0] | words[1] | words[2] | words[3]) == 0;
+}
+
 void put16(std::vector<unsigned char>& out, size_t value)
 {
     out.push_back(static_cast<unsigned char>(value & 0xFF));
@@ -46,6 +54,8 @@ void RecordBatch::pack(const BookRecord& record)
     size_t at = 0;
     while (at < size_t(kRecordSize)) {
         size_t kept = at;
+        while (kept + 32 <= size_t(kRecordSize) && zeroWords(d + kept))
+            kept += 32;
         while (kept + 8 <= size_t(kRecordSize) && zeroWord(d + kept))
             kept += 8;
         // A run of bytes kept starts on a non-zero word (or the last few
