@@ -18,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 using namespace scaffaro;
 
 namespace {
