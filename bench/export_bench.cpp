@@ -5,9 +5,9 @@
 // benchmark times its reference in the same iterations and prints the ratio.
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
-#include "export/archive_grid.h"
-#include "export/catalogue_writer.h"
-#include "export/export_window.h"
+#include "catalogue/archive_grid.h"
+#include "catalogue/catalogue_writer.h"
+#include "catalogue/export_window.h"
 #include "support/bench_archive.h"
 #include "support/measure.h"
 #include "support/quiet_services.h"

@@ -1,8 +1,8 @@
 // Any bytes as a spreadsheet to import: read as CSV or HTML table, matched
 // to the card's fields, turned into records and reported; the packed cards
 // must unpack to the bytes their checksum was taken over.
-#include "export/catalogue_import.h"
-#include "export/catalogue_reader.h"
+#include "catalogue/catalogue_import.h"
+#include "catalogue/catalogue_reader.h"
 
 #include <QByteArray>
 

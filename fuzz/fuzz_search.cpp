@@ -4,9 +4,9 @@
 // double-click does.
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
+#include "common/find_next.h"
 #include "fuzz_support.h"
 #include "search/archive_search.h"
-#include "search/find_next.h"
 
 #include <cstdint>
 

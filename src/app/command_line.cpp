@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
 #include "archive/book_archive.h"
-#include "export/catalogue_import.h"
+#include "catalogue/catalogue_import.h"
 
 #include <QFileInfo>
 

@@ -2,8 +2,9 @@
 
 #include "app/start_window.h"
 #include "card/card.h"
+#include "catalogue/export_window.h"
+#include "dewey/dewey_window.h"
 #include "editor/editor_window.h"
-#include "export/export_window.h"
 #include "help/help_window.h"
 #include "help/info_window.h"
 #include "help/splash_window.h"
@@ -12,7 +13,6 @@
 #include "media/zoom_window.h"
 #include "print/card_preview_window.h"
 #include "print/card_print_window.h"
-#include "search/dewey_window.h"
 #include "search/search_window.h"
 
 #include <QTimer>

@@ -1,10 +1,10 @@
 #include "app/start_window.h"
 
+#include "catalogue/export_window.h"
 #include "common/build_settings.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
 #include "editor/editor_window.h"
-#include "export/export_window.h"
 #include "help/help_window.h"
 #include "help/info_window.h"
 #include "help/splash_window.h"

@@ -4,6 +4,7 @@
 #include "archive/short_text.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
+#include "dewey/dewey_window.h"
 #include "help/help_window.h"
 #include "media/attachments_window.h"
 #include "media/cover_store.h"
@@ -11,7 +12,6 @@
 #include "media/zoom_window.h"
 #include "print/card_preview_window.h"
 #include "print/card_print_window.h"
-#include "search/dewey_window.h"
 #include "search/search_window.h"
 
 #include <QCloseEvent>

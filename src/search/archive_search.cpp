@@ -34,36 +34,6 @@ constexpr std::array<unsigned char, 256> kFoldLowerCp1252 = [] {
 
 namespace {
 
-// kFoldLowerCp1252 for characters: every capital the code page holds is below
-// U+0180, so a table of that many characters covers them.
-constexpr char16_t kFoldedRange = 0x180;
-
-const std::array<char16_t, kFoldedRange>& characterFold()
-{
-    static const std::array<char16_t, kFoldedRange> table = [] {
-        std::array<char16_t, kFoldedRange> t{};
-        for (char16_t c = 0; c < kFoldedRange; ++c)
-            t[c] = c;
-        for (int b = 0; b < 256; ++b) {
-            if (kFoldLowerCp1252[b] == b)
-                continue;
-            const char capital = char(b);
-            const char small = char(kFoldLowerCp1252[b]);
-            t[DecodeCp1252(&capital, 1).at(0).unicode()] = DecodeCp1252(&small, 1).at(0).unicode();
-        }
-        return t;
-    }();
-    return table;
-}
-
-void foldLowerInPlace(QString& text)
-{
-    const auto& fold = characterFold();
-    for (QChar& c : text)
-        if (c.unicode() < kFoldedRange)
-            c = QChar(fold[c.unicode()]);
-}
-
 // Appends the stored bytes of a field, trimmed, cut or filled with blanks to
 // `width` characters (width < 0: as long as it is). Codes up to 32 are the
 // same bytes in Windows-1252, so trimming the bytes trims the text.
@@ -260,22 +230,6 @@ void sortLines(std::vector<SortItem>::iterator begin, std::vector<SortItem>::ite
 }
 
 } // namespace
-
-QString FoldLower(QStringView text)
-{
-    QString out = text.toString();
-    foldLowerInPlace(out);
-    return out;
-}
-
-QString FoldUpper(QStringView text)
-{
-    QString out = text.toString();
-    for (QChar& c : out)
-        if (c.unicode() >= u'a' && c.unicode() <= u'z')
-            c = QChar(c.unicode() - 32);
-    return out;
-}
 
 bool IsFilled(const QString& filter)
 {

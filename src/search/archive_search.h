@@ -1,7 +1,8 @@
 #pragma once
 
 #include "archive/book_record.h"
-#include "search/line_source.h"
+#include "common/line_source.h"
+#include "common/text_fold.h"
 
 #include <QString>
 
@@ -32,13 +33,8 @@ struct FoundRecord {
 
 // The search's case folding, over Windows-1252 bytes: every capital letter the
 // code page holds (A–Z, À–Þ but "×", Š, Œ, Ž, Ÿ) to its small letter, every
-// other byte to itself. Accents still count: "È" folds to "è", never to "e".
+// other byte to itself: FoldLower (common/text_fold.h) over the stored bytes.
 extern const std::array<unsigned char, 256> kFoldLowerCp1252;
-// Folds the characters of `text` as kFoldLowerCp1252 folds their bytes;
-// characters outside the code page stay as they are.
-QString FoldLower(QStringView text);
-// Turns a–z into A–Z and nothing else.
-QString FoldUpper(QStringView text);
 
 // A filter takes part only when it holds more than blanks and control codes.
 bool IsFilled(const QString& filter);

@@ -2,12 +2,13 @@
 
 #include "archive/book_archive.h"
 #include "card/card.h"
+#include "common/find_list_ui.h"
+#include "common/line_list_ui.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
+#include "common/window_look_ui.h"
 #include "media/cover_store.h"
-#include "search/find_list_ui.h"
-#include "search/line_list_ui.h"
-#include "search/window_look_ui.h"
+#include "print/summary_report.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -145,7 +146,10 @@ void TfrmTrovaLibri::buildResultsPanel(const QRect& place)
              QStringLiteral("Per spostarsi sulla voce successiva contenente la stessa chiave di "
                             "ricerca, fare di nuovo clic su Trova."),
              QStringLiteral("Verdana"), 11);
-    m_find = new FindList(m_services, p, 104);
+    m_find = new FindList(m_services, p, 104,
+                          [&services = m_services](const QString& title, const QStringList& lines) {
+                              return PrintSummary(services, title, lines);
+                          });
     m_txtTrova = m_find->keyEdit();
     m_lstRecords = m_find->list();
     AddLabel(p, QStringLiteral("lblRigo03"), {16, 456},
@@ -266,7 +270,7 @@ void TfrmTrovaLibri::lstRecordsDblClick()
         if (row >= 0 && m_found && row < m_found->count()) {
             const std::optional<FoundRecord> chosen =
                 FindChosenRecord(archivePath(), m_found->line(row), m_found->position(row));
-            if (chosen && m_find->openedByEditor()) {
+            if (chosen && IsEditorOpenerKey(m_find->openerKey())) {
                 RecordToCard(chosen->record, chosen->position, m_card);
                 LoadCoverPhoto(m_card, m_services.programFolder());
             }

@@ -80,7 +80,7 @@ TEST(Artwork, StartWindowArtworkIsBuiltInAsItWouldBeDrawn)
 TEST(Artwork, PictureDrawsItsArtworkWhenFirstUsedUnlessReplaced)
 {
     QWidget parent;
-    const QString art = QStringLiteral(":/export/cmd_esci.svg");
+    const QString art = QStringLiteral(":/catalogue/cmd_esci.svg");
     PictureWidget drawn(&parent, "drawn", QRect(0, 0, 40, 50), art);
     EXPECT_EQ(drawn.artwork(), art);
     drawn.resize(80, 100); // drawn at the size it was made with

@@ -8,8 +8,8 @@
 // the child drives the real window and returns 0 when it saw what it should.
 #include "archive/book_archive.h"
 #include "card/card.h"
+#include "catalogue/export_window.h"
 #include "editor/editor_window.h"
-#include "export/export_window.h"
 #include "faults/fault_support.h"
 #include "media/attachments.h"
 #include "media/cover_store.h"

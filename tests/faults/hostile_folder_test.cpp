@@ -5,9 +5,9 @@
 // read never waits on a FIFO.
 #include "archive/book_archive.h"
 #include "card/card.h"
+#include "catalogue/export_window.h"
 #include "editor/card_commands.h"
 #include "editor/editor_window.h"
-#include "export/export_window.h"
 #include "faults/fault_support.h"
 #include "media/attachments.h"
 #include "media/cover_store.h"

@@ -3,7 +3,7 @@
 // it was before, with nothing left beside it.
 #include "app/command_line.h"
 #include "archive/book_archive.h"
-#include "export/export_window.h"
+#include "catalogue/export_window.h"
 #include "faults/fault_support.h"
 #include "support/recording_services.h"
 

@@ -1,6 +1,6 @@
+#include "dewey/dewey_table.h"
 #include "help/help_manual.h"
 #include "help/help_topics.h"
-#include "search/dewey_table.h"
 #include "support/recording_services.h"
 
 #include <QPdfWriter>

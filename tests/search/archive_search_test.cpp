@@ -1,6 +1,7 @@
+#include "archive/short_text.h"
 #include "archive_fixture.h"
+#include "common/find_next.h"
 #include "search/archive_search.h"
-#include "search/find_next.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -75,6 +76,12 @@ TEST(ArchiveSearch, EveryCapitalOfWindows1252FoldsAndAccentsStillCount)
     // What has no other case stays: ×, ÷, ß, µ, ª, º, digits, signs.
     const QString others = QStringLiteral("×÷ßµªº0129 .,;'&€ƒ");
     EXPECT_EQ(FoldLower(others), others);
+    // The search folds stored bytes with its own table: the same fold, byte for character.
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        const char folded = char(kFoldLowerCp1252[size_t(b)]);
+        EXPECT_EQ(FoldLower(DecodeCp1252(&byte, 1)), DecodeCp1252(&folded, 1)) << b;
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath(kArchiveFileName);

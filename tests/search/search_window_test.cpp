@@ -1,7 +1,7 @@
 #include "archive_fixture.h"
 #include "card/card.h"
+#include "common/line_list_ui.h"
 #include "media/cover_store.h"
-#include "search/line_list_ui.h"
 #include "search/search_window.h"
 #include "support/recording_services.h"
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "catalogue/archive_grid.h"
+
+#include <QString>
+
+class QIODevice;
+
+namespace scaffaro {
+
+inline constexpr const char* kCatalogueFileName = "Catalogo_Libri.xls";
+
+// Writes the grid as the spreadsheet document: an HTML table with Excel's
+// workbook markup (one sheet, "Catalogo Libri"), all on one line, in
+// Windows-1252 without a byte-order mark. Column 0 is not written; every row
+// of the grid is, empty ones included. "<", ">" and "&" in a cell become
+// entities so that no value can break the table or add markup. The document
+// goes out piece by piece through a small buffer and is never held whole.
+// Returns false as soon as the device refuses bytes.
+bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device);
+
+// Writes the document to `path`. The file is replaced only by a complete new
+// document, and a link of that name by a file (WriteWholeFile): on any
+// failure an earlier file stays as it was. `error`, when given, receives the
+// reason of a failure.
+bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error = nullptr);
+
+} // namespace scaffaro
