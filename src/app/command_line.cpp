@@ -2,6 +2,7 @@
 
 #include "archive/book_archive.h"
 #include "catalogue/catalogue_import.h"
+#include "common/build_settings.h"
 
 #include <QFileInfo>
 
@@ -9,10 +10,15 @@ namespace scaffaro {
 namespace {
 
 const char* const kUsage =
-    "Uso: scaffaro [--import FILE [--dry-run]] [--help]\n"
+    "Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run]] [--help] [--version]\n"
     "\n"
     "Senza opzioni apre le finestre del programma.\n"
     "\n"
+    "  --folder CARTELLA\n"
+    "                 usa il catalogo della CARTELLA indicata (creata se manca) invece di\n"
+    "                 quello predefinito: la cartella del programma, oppure, se il programma\n"
+    "                 è installato in una cartella di sistema, Scaffaro nella cartella dei\n"
+    "                 documenti dell'utente.\n"
     "  --import FILE  aggiunge all'archivio della cartella del programma una scheda per\n"
     "                 ogni riga del foglio di calcolo FILE, senza aprire finestre e senza\n"
     "                 bisogno di uno schermo. FILE è un file CSV (separatore ';', ',' o\n"
@@ -24,6 +30,7 @@ const char* const kUsage =
     "  --dry-run      con --import: legge il file e riferisce che cosa importerebbe,\n"
     "                 senza scrivere nulla.\n"
     "  -h, --help     mostra questo aiuto.\n"
+    "  --version      mostra la versione del programma.\n"
     "\n"
     "Stato d'uscita: 0 se l'importazione è riuscita; 1 se non è riuscita (l'archivio\n"
     "resta com'era); 2 se gli argomenti non sono validi.\n";
@@ -123,6 +130,12 @@ int import(const QString& file, bool trial, const QString& programFolder,
 
 } // namespace
 
+bool CommandLineOnlyTells(const QStringList& arguments)
+{
+    return arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h")) ||
+           arguments.contains(QLatin1String("--version"));
+}
+
 bool WantsCommandLine(const QStringList& arguments)
 {
     for (const QString& a : arguments) {
@@ -142,6 +155,10 @@ int RunCommandLine(const QStringList& arguments, const QString& programFolder,
         const QString& a = arguments[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             print(output.out, QString::fromUtf8(kUsage));
+            return 0;
+        }
+        if (a == QLatin1String("--version")) {
+            print(output.out, QStringLiteral("Scaffaro %1\n").arg(QLatin1String(Version)));
             return 0;
         }
         if (a == QLatin1String("--dry-run")) {

@@ -14,6 +14,10 @@ namespace scaffaro {
 // the program to its windows.
 bool WantsCommandLine(const QStringList& arguments);
 
+// True when the arguments only ask for the help text or the version, which
+// need no catalogue folder.
+bool CommandLineOnlyTells(const QStringList& arguments);
+
 // Where the command line writes: the report to `out`, the one-line reason
 // of a failure to `err`. A progress bar is drawn on `out` only when it is a
 // terminal.

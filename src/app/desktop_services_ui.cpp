@@ -12,16 +12,12 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QScreen>
 #include <QSplitter>
 #include <QTreeView>
 
 namespace scaffaro {
-
-QString DesktopServices::programFolder() const
-{
-    return QCoreApplication::applicationDirPath() + u'/';
-}
 
 Answer DesktopServices::showMessage(MessageKind kind, const QString& text)
 {
@@ -147,6 +143,24 @@ QString DesktopServices::getSaveFileName(const FileDialogOptions& options)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
+}
+
+DesktopServices::DesktopServices() : m_folder(QCoreApplication::applicationDirPath() + u'/') {}
+
+QString DesktopServices::getExistingFolder(const QString& title)
+{
+    QFileDialog dialog(QApplication::activeWindow(), title);
+    prepareFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+bool DesktopServices::startProgram(const QStringList& arguments)
+{
+    return QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
 }
 
 void DesktopServices::open(const QString& command)

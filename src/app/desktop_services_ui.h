@@ -13,7 +13,12 @@ QString MessageBoxText(const QString& text);
 // printer and desktop opener.
 class DesktopServices : public Services {
 public:
-    QString programFolder() const override;
+    // The catalogue in the executable's folder.
+    DesktopServices();
+    // `catalogueFolder` ends with a separator.
+    explicit DesktopServices(QString catalogueFolder) : m_folder(std::move(catalogueFolder)) {}
+
+    QString programFolder() const override { return m_folder; }
     Answer showMessage(MessageKind kind, const QString& text) override;
     QString getOpenFileName(const FileDialogOptions& options) override;
     QString getSaveFileName(const FileDialogOptions& options) override;
@@ -23,6 +28,11 @@ public:
     void runModal(QDialog& window) override;
     QSize screenSize() const override;
     QDate today() const override;
+    QString getExistingFolder(const QString& title) override;
+    bool startProgram(const QStringList& arguments) override;
+
+private:
+    QString m_folder;
 };
 
 } // namespace scaffaro

@@ -1,5 +1,6 @@
 #include "app/start_window.h"
 
+#include "app/catalogue_choice_window.h"
 #include "catalogue/export_window.h"
 #include "common/build_settings.h"
 #include "common/locale_settings.h"
@@ -11,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 
 namespace scaffaro {
 
@@ -68,6 +70,28 @@ TfrmAvvio::TfrmAvvio(Services& services, std::function<void()> terminate, QWidge
         if (p.click)
             connect(picture, &PictureWidget::clicked, this, p.click);
     }
+    auto* cataloghi = new LinkLabel(panel, QStringLiteral("lnkCataloghi"), QPoint(48, 661),
+                                    QStringLiteral("Apri un altro catalogo…"));
+    cataloghi->setToolTip(QDir::toNativeSeparators(m_services.programFolder()));
+    connect(cataloghi, &LinkLabel::activated, this, &TfrmAvvio::lnkCataloghiClick);
+}
+
+void TfrmAvvio::showCatalogueName(const QString& folder)
+{
+    const QString name = QDir(folder).dirName();
+    setWindowTitle(name.isEmpty() ? QStringLiteral(" Scaffaro")
+                                  : QStringLiteral(" Scaffaro - %1").arg(name));
+}
+
+void TfrmAvvio::importFile(const QString& path)
+{
+    OpenExportWindow(m_services, this, path);
+}
+
+void TfrmAvvio::lnkCataloghiClick()
+{
+    OpenCatalogueChoice(
+        m_services, m_defaultFolder.isEmpty() ? m_services.programFolder() : m_defaultFolder, this);
 }
 
 void TfrmAvvio::imgArchivioLibriClick()

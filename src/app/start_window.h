@@ -21,6 +21,14 @@ public:
     // Where the record editor comes from: it is made after the start window
     // has been painted, and asked for only when it is opened.
     void setEditor(std::function<TfrmLibri*()> editor) { m_editor = std::move(editor); }
+    // The default catalogue folder, which keeps the list of catalogues opened;
+    // the open catalogue's folder unless told.
+    void setDefaultCatalogueFolder(const QString& folder) { m_defaultFolder = folder; }
+    // Names the open catalogue in the title, when it is not the default one.
+    void showCatalogueName(const QString& folder);
+    // Imports a spreadsheet handed over by the desktop, as a drop on the export
+    // window's grid does.
+    void importFile(const QString& path);
 
 signals:
     // The window has been painted for the first time.
@@ -34,6 +42,7 @@ public slots:
     void imgGuidaClick();
     void imgSitoClick();
     void imgEsciClick();
+    void lnkCataloghiClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -43,6 +52,7 @@ private:
     Services& m_services;
     std::function<void()> m_terminate;
     std::function<TfrmLibri*()> m_editor;
+    QString m_defaultFolder;
     bool m_painted = false;
 };
 

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QTimer>
 
 namespace scaffaro {
 namespace {
@@ -255,9 +256,12 @@ bool TfrmExpLibri::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void OpenExportWindow(Services& services, QWidget* owner)
+void OpenExportWindow(Services& services, QWidget* owner, const QString& importPath)
 {
     TfrmExpLibri window(services, owner);
+    if (!importPath.isEmpty())
+        QTimer::singleShot(0, &window,
+                           [&window, importPath] { window.grdRecordsDropFile(importPath); });
     services.runModal(window);
 }
 

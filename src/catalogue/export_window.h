@@ -57,6 +57,8 @@ private:
     bool m_archiveTooLarge = false;
 };
 
-void OpenExportWindow(Services& services, QWidget* owner);
+// Opens the export window; `importPath`, when given, is imported once the
+// window shows, as a file dropped on its grid would be.
+void OpenExportWindow(Services& services, QWidget* owner, const QString& importPath = {});
 
 } // namespace scaffaro

@@ -41,7 +41,8 @@ class Services {
 public:
     virtual ~Services() = default;
 
-    // The executable's folder, ending with a separator; every data file lives here.
+    // The catalogue folder, ending with a separator; every data file lives here.
+    // The executable's folder for a portable copy (see app/catalogue_folder.h).
     virtual QString programFolder() const = 0;
 
     virtual Answer showMessage(MessageKind kind, const QString& text) = 0;
@@ -64,6 +65,19 @@ public:
 
     virtual QSize screenSize() const = 0;
     virtual QDate today() const = 0;
+
+    // The folder chosen in a folder dialog, or an empty text when the user cancelled.
+    virtual QString getExistingFolder(const QString& title)
+    {
+        Q_UNUSED(title);
+        return {};
+    }
+    // Starts another copy of this program with `arguments`, beside this one.
+    virtual bool startProgram(const QStringList& arguments)
+    {
+        Q_UNUSED(arguments);
+        return false;
+    }
 };
 
 } // namespace scaffaro

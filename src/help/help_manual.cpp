@@ -5,6 +5,7 @@
 #include "help/help_topics.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -296,6 +297,17 @@ QList<ManualChapter> PaintHelpManual(QPagedPaintDevice& device)
     if (!painter.end())
         return {};
     return chapters;
+}
+
+QString ManualPath(const QString& catalogueFolder, const QString& programDir)
+{
+    const QString name = QStringLiteral("Guida.pdf");
+    const QString candidates[] = {catalogueFolder + name, programDir + u'/' + name,
+                                  programDir + QStringLiteral("/../share/scaffaro/") + name};
+    for (const QString& path : candidates)
+        if (QFileInfo(path).isFile())
+            return QFileInfo(path).absoluteFilePath();
+    return candidates[0];
 }
 
 } // namespace scaffaro

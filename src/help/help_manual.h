@@ -24,6 +24,13 @@ QPageLayout HelpManualLayout();
 // editor's chapter a note on where the Dewey table's headings come from.
 QStringList ManualChapterParagraphs(HelpTopicId id);
 
+// Where the manual is: the catalogue folder's own Guida.pdf when it has one,
+// else the one beside the program (a portable copy), else the one installed
+// with the program (<prefix>/share/scaffaro beside <prefix>/bin). `programDir`
+// is the executable's folder; the catalogue folder's path is returned when
+// none exists, so the desktop tells the user it is missing.
+QString ManualPath(const QString& catalogueFolder, const QString& programDir);
+
 // Paints the whole manual on the device. Returns the chapters, or nothing
 // when the device could not be painted on.
 QList<ManualChapter> PaintHelpManual(QPagedPaintDevice& device);

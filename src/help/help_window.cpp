@@ -2,7 +2,9 @@
 
 #include "common/widgets_ui.h"
 #include "common/window_frame_ui.h"
+#include "help/help_manual.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -81,7 +83,9 @@ void TfrmGuida::btnChiudiClick()
 void TfrmGuida::lnkWebClick()
 {
     m_link->setColor(LinkLabel::kRest);
-    m_services.open(u'"' + m_services.programFolder() + kManualFileName + u'"');
+    m_services.open(u'"' +
+                    ManualPath(m_services.programFolder(), QCoreApplication::applicationDirPath()) +
+                    u'"');
 }
 
 void ShowHelpTopic(Services& services, QWidget* owner, HelpTopicId topic)

@@ -16,8 +16,6 @@ class LinkLabel;
 class TfrmGuida : public QDialog {
     Q_OBJECT
 public:
-    static inline const QString kManualFileName = QStringLiteral("Guida.pdf");
-
     TfrmGuida(Services& services, QWidget* parent = nullptr);
 
     // Puts the topic's title into lblTitolo and its text into txtGuida.

@@ -82,8 +82,11 @@ TEST_F(CommandLineTest, HelpAndArgumentsItDoesNotUnderstand)
     for (const char* help : {"--help", "-h"}) {
         const Outcome r = run({help});
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out.startsWith("Uso: scaffaro [--import FILE [--dry-run]] [--help]"));
-        EXPECT_TRUE(r.out.contains("--dry-run"));
+        EXPECT_TRUE(
+            r.out.startsWith("Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run]] "
+                             "[--help] [--version]"));
+        for (const char* option : {"--dry-run", "--folder", "--version"})
+            EXPECT_TRUE(r.out.contains(option)) << option;
         EXPECT_TRUE(r.err.isEmpty());
     }
     const struct {

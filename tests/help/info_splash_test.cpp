@@ -5,6 +5,7 @@
 #include "help/splash_window.h"
 #include "support/recording_services.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -43,6 +44,9 @@ TEST(InfoWindow, EnvelopeAndAddressComposeTheSupportMail)
     EXPECT_EQ(window.windowTitle(), QStringLiteral(" Informazioni su Scaffaro"));
     EXPECT_EQ(window.findChild<LinkLabel*>("lnkWeb")->text(),
               QString::fromUtf8(SupportMailAddress));
+    // The version of the package and of `scaffaro --version`.
+    EXPECT_EQ(window.findChild<QLabel*>("lblVersione")->text(),
+              QStringLiteral("Versione %1").arg(QLatin1String(Version)));
 
     for (const char* on : {"lnkWeb", "imgEmail"})
         EXPECT_EQ(clickLink(window, on, services), QStringList({ComposeSupportMailLink()})) << on;

@@ -85,6 +85,22 @@ PrintOutcome RecordingServices::preview(const PrintJob& job)
     return renderPdf(job, previewedPdfs);
 }
 
+QString RecordingServices::getExistingFolder(const QString& title)
+{
+    folderDialogs << title;
+    if (folderNames.empty())
+        return QString();
+    const QString name = folderNames.front();
+    folderNames.pop_front();
+    return name;
+}
+
+bool RecordingServices::startProgram(const QStringList& arguments)
+{
+    startedPrograms << arguments;
+    return !startFails;
+}
+
 void RecordingServices::runModal(QDialog& window)
 {
     modalWindows << window.objectName();

@@ -35,6 +35,8 @@ public:
     void runModal(QDialog& window) override;
     QSize screenSize() const override { return screen; }
     QDate today() const override { return date; }
+    QString getExistingFolder(const QString& title) override;
+    bool startProgram(const QStringList& arguments) override;
 
     // The Program folder joined with a file name.
     QString path(const QString& name) const { return m_folder + name; }
@@ -46,6 +48,10 @@ public:
     std::deque<QString> fileNames;        // next dialog results; "" = cancel
     QList<FileDialogOptions> fileDialogs; // what each dialog was asked
     QStringList opened;                   // TMisc::Open calls
+    std::deque<QString> folderNames;      // next folder dialog results; "" = cancel
+    QStringList folderDialogs;            // the title of each folder dialog
+    QList<QStringList> startedPrograms;   // arguments of each copy of the program started
+    bool startFails = false;              // starting another copy fails
     QSize screen{1920, 1080};
     QDate date{2026, 12, 16};
 
