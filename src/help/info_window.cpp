@@ -23,11 +23,6 @@ TfrmInfo::TfrmInfo(Services& services, QWidget* parent) : QDialog(parent), m_ser
     new PictureWidget(this, QStringLiteral("imgLogo"), QRect(39, 31, 392, 54),
                       QStringLiteral(":/help/info_logo.svg"));
 
-    // The version the package and `scaffaro --version` give too.
-    AddLabel(this, QStringLiteral("lblVersione"), QPoint(23, 102),
-             QStringLiteral("Versione %1").arg(QLatin1String(Version)), QStringLiteral("Verdana"),
-             12, false, Qt::white);
-
     auto* imgEmail = new PictureWidget(this, QStringLiteral("imgEmail"), QRect(15, 531, 23, 16),
                                        QStringLiteral(":/help/info_email.svg"), true);
     m_link = new LinkLabel(this, QStringLiteral("lnkWeb"), QPoint(46, 528),

@@ -5,7 +5,7 @@
 #include "help/splash_window.h"
 #include "support/recording_services.h"
 
-#include <QLabel>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
@@ -44,9 +44,6 @@ TEST(InfoWindow, EnvelopeAndAddressComposeTheSupportMail)
     EXPECT_EQ(window.windowTitle(), QStringLiteral(" Informazioni su Scaffaro"));
     EXPECT_EQ(window.findChild<LinkLabel*>("lnkWeb")->text(),
               QString::fromUtf8(SupportMailAddress));
-    // The version of the package and of `scaffaro --version`.
-    EXPECT_EQ(window.findChild<QLabel*>("lblVersione")->text(),
-              QStringLiteral("Versione %1").arg(QLatin1String(Version)));
 
     for (const char* on : {"lnkWeb", "imgEmail"})
         EXPECT_EQ(clickLink(window, on, services), QStringList({ComposeSupportMailLink()})) << on;
@@ -91,4 +88,18 @@ TEST(SplashWindow, StandsCentredOverTheStartWindow)
     OpenSplashWindow(services, &start);
     EXPECT_EQ(services.modalWindows, QList<QString>({"frmSplash"}));
     EXPECT_EQ(centre, start.frameGeometry().center());
+}
+
+TEST(InfoWindow, ArtworkShowsTheVersionOfTheBuild)
+{
+    // The about and splash artwork, `scaffaro --version` and the package all
+    // take the project's one version number.
+    const QString version = QString::fromLatin1(Version);
+    for (const auto& [resource, text] :
+         {std::pair{":/help/info_logo.svg", QStringLiteral("Scaffaro %1, software").arg(version)},
+          std::pair{":/help/splash_logo.svg", QStringLiteral(">Versione %1<").arg(version)}}) {
+        QFile file(QString::fromLatin1(resource));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << resource;
+        EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(text)) << resource;
+    }
 }
