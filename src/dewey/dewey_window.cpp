@@ -52,10 +52,7 @@ TfrmCodici_Dewey::TfrmCodici_Dewey(Services& services, Card& card, QWidget* pare
              QStringLiteral("Per spostarsi sulla voce successiva contenente la stessa chiave di "
                             "ricerca, fare di nuovo clic su Trova."),
              QStringLiteral("Verdana"), 11);
-    m_find = new FindList(services, p, 96,
-                          [&services = services](const QString& title, const QStringList& lines) {
-                              return PrintSummary(services, title, lines);
-                          });
+    m_find = new FindList(services, p, 96, SummaryPrinter(services));
     m_txtTrova = m_find->keyEdit();
     m_lstRecords = m_find->list();
     m_panDewey = new PictureWidget(p, QStringLiteral("panDewey"), QRect(208, 284, 418, 54),

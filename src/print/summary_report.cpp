@@ -152,4 +152,12 @@ PrintOutcome PrintSummary(Services& services, const QString& title, const QStrin
     return services.print(job);
 }
 
+std::function<PrintOutcome(const QString& title, const QStringList& lines)>
+SummaryPrinter(Services& services)
+{
+    return [&services](const QString& title, const QStringList& lines) {
+        return PrintSummary(services, title, lines);
+    };
+}
+
 } // namespace scaffaro

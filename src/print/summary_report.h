@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -61,5 +62,8 @@ bool PaintSummary(QPagedPaintDevice& device, const QString& title, const QString
 // Prints the lines under the title through the print dialog; cancelling it
 // prints nothing. Shows no message of its own.
 PrintOutcome PrintSummary(Services& services, const QString& title, const QStringList& lines);
+// PrintSummary with its services bound: how a window's list prints its lines.
+std::function<PrintOutcome(const QString& title, const QStringList& lines)>
+SummaryPrinter(Services& services);
 
 } // namespace scaffaro

@@ -146,10 +146,7 @@ void TfrmTrovaLibri::buildResultsPanel(const QRect& place)
              QStringLiteral("Per spostarsi sulla voce successiva contenente la stessa chiave di "
                             "ricerca, fare di nuovo clic su Trova."),
              QStringLiteral("Verdana"), 11);
-    m_find = new FindList(m_services, p, 104,
-                          [&services = m_services](const QString& title, const QStringList& lines) {
-                              return PrintSummary(services, title, lines);
-                          });
+    m_find = new FindList(m_services, p, 104, SummaryPrinter(m_services));
     m_txtTrova = m_find->keyEdit();
     m_lstRecords = m_find->list();
     AddLabel(p, QStringLiteral("lblRigo03"), {16, 456},
