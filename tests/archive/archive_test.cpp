@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,6 +252,40 @@ TEST(BookArchive, FileIsClosedOnEveryPath)
         archive.RecordCount();
     }
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(BookArchive, EveryOperationFailsAfterTheClose)
+{
+    QTemporaryDir dir;
+    BookArchive archive(archivePath(dir));
+    archive.OpenArchive();
+    for (const char* title : {"uno", "due", "tre"})
+        archive.AppendRecord(recordWithTitle(title));
+    archive.CloseArchive();
+    // A sequential pass reads ahead: records 2 and 3 are in memory at the close.
+    archive.OpenArchive();
+    int position = 0;
+    archive.ReadNextInPlace(position);
+    archive.CloseArchive();
+
+    const BookRecord record = recordWithTitle("quattro");
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } operations[] = {
+        {"RecordCount", [&] { archive.RecordCount(); }},
+        {"ReadRecord", [&] { archive.ReadRecord(1); }},
+        {"WriteRecord", [&] { archive.WriteRecord(1, record); }},
+        {"AppendRecord", [&] { archive.AppendRecord(record); }},
+        {"AppendRecords", [&] { archive.AppendRecords(std::vector<BookRecord>()); }},
+        {"AtEnd", [&] { archive.AtEnd(); }},
+        {"ReadNext", [&] { archive.ReadNext(position); }},
+        {"ReadNextInPlace", [&] { archive.ReadNextInPlace(position); }},
+    };
+    for (const auto& operation : operations)
+        EXPECT_THROW(operation.call(), ArchiveError) << operation.name;
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(QFileInfo(archivePath(dir)).size(), 3 * kRecordSize);
 }
 
 TEST(BookArchive, AccessMessageSeparatesSentencesWithLfCrLfCr)
