@@ -71,7 +71,7 @@ Folder& folder()
 // One "next card" step from `from`, with the editor painted afterwards.
 double timeStep(TfrmLibri& editor, int from)
 {
-    editor.card().setPosition(QString::number(from));
+    editor.card().setPosition(from);
     QCoreApplication::processEvents();
     const double start = bench::Now();
     editor.cmdAvantiClick();
@@ -90,7 +90,7 @@ void BM_ShowCardBigCover(benchmark::State& state)
     for (auto _ : state) {
         small += timeStep(editor, 2);
         const double took = timeStep(editor, 1);
-        if (editor.card().position() != QStringLiteral("2"))
+        if (editor.card().position() != 2)
             state.SkipWithError("the step did not show card 2");
         state.SetIterationTime(took);
         big += took;

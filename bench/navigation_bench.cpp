@@ -53,10 +53,9 @@ const ProgramFolder& folderWith(int count)
 void BM_NextCard(benchmark::State& state)
 {
     const ProgramFolder& folder = folderWith(int(state.range(0)));
-    const QString shown = QString::number(folder.shown);
     Card card;
     for (auto _ : state) {
-        card.setPosition(shown);
+        card.setPosition(folder.shown);
         if (ShowNextCard(card, folder.path) != MoveOutcome::Shown)
             state.SkipWithError("the step did not show a card");
     }
@@ -66,14 +65,13 @@ BENCHMARK(BM_NextCard)->Arg(10)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 void BM_NextCardInTheWindow(benchmark::State& state)
 {
     const ProgramFolder& folder = folderWith(int(state.range(0)));
-    const QString shown = QString::number(folder.shown);
     bench::QuietServices services(folder.path);
     TfrmLibri editor(services);
     for (auto _ : state) {
-        editor.card().setPosition(shown);
+        editor.card().setPosition(folder.shown);
         editor.cmdAvantiClick();
     }
-    if (editor.card().position() != QString::number(folder.shown + 1))
+    if (editor.card().position() != folder.shown + 1)
         state.SkipWithError("the step did not show the next card");
 }
 BENCHMARK(BM_NextCardInTheWindow)->Arg(10)->Arg(100'000)->Unit(benchmark::kMicrosecond);

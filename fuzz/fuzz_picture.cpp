@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     Card card;
-    card.setPosition(QStringLiteral("1"));
+    card.setPosition(1);
     LoadCoverPhoto(card, folder);
     (void)FitRect(card.cover().size(), QSize(307, 409));
     return 0;

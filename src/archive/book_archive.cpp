@@ -503,9 +503,10 @@ BookRecord BookArchive::ReadNext(int& position)
 
 const BookRecord& BookArchive::ReadNextInPlace(int& position)
 {
+    // Records read ahead are no reason to answer once the file is closed.
+    ensureOpen();
     const int n = m_passed + 1;
     if (n < m_aheadFirst || n >= m_aheadFirst + m_aheadCount) {
-        ensureOpen();
         const int count = RecordCount();
         if (n > count)
             throw ArchiveError("record " + std::to_string(n) + " is not in the archive");

@@ -25,11 +25,26 @@ QString BookRecord::field(int i) const
     return DecodeShortText(m_bytes.data() + f.offset, f.capacity);
 }
 
-void BookRecord::setField(int i, const QString& text)
+void BookRecord::setField(int i, QStringView text)
 {
     const FieldInfo& f = kFields[i];
-    const QByteArray bytes = EncodeShortText(TrimText(text), f.capacity);
-    std::copy(bytes.begin(), bytes.end(), m_bytes.begin() + f.offset);
+    char* out = m_bytes.data() + f.offset;
+    const QStringView trimmed = TrimmedView(text);
+    // Each character takes one byte (a pair of surrogates too), so only the
+    // first `capacity` can be kept; when they are ASCII they are their own bytes.
+    const qsizetype length = std::min<qsizetype>(trimmed.size(), f.capacity);
+    qsizetype ascii = 0;
+    while (ascii < length && trimmed[ascii].unicode() < 0x80) {
+        out[1 + ascii] = char(trimmed[ascii].unicode());
+        ++ascii;
+    }
+    if (ascii == length) {
+        out[0] = char(length);
+        std::fill(out + 1 + length, out + 1 + f.capacity, '\0');
+        return;
+    }
+    const QByteArray bytes = EncodeShortText(trimmed, f.capacity);
+    std::copy(bytes.begin(), bytes.end(), out);
 }
 
 } // namespace scaffaro

@@ -24,7 +24,7 @@ void Card::setText(int field, const QString& text)
     emit textChanged(field);
 }
 
-void Card::setPosition(const QString& position)
+void Card::setPosition(int position)
 {
     if (m_position == position)
         return;
@@ -50,7 +50,7 @@ void Card::setCoverShownSmaller(const QImage& shown, std::function<QImage()> who
     m_shown = shown;
     m_whole = std::move(whole);
     m_coverJpeg.clear();
-    m_coverFileOf.clear();
+    m_coverFileOf = 0;
     emit coverChanged();
 }
 
@@ -60,7 +60,7 @@ void Card::setCover(const QImage& cover, const QByteArray& fullJpeg)
     m_shown = cover;
     m_whole = nullptr;
     m_coverJpeg = fullJpeg;
-    m_coverFileOf.clear();
+    m_coverFileOf = 0;
     emit coverChanged();
 }
 
@@ -76,7 +76,7 @@ void Card::setCoverOfFile(const QImage& shown)
 
 bool Card::keepsCoverFile() const
 {
-    return !m_coverFileOf.isEmpty() && m_coverFileOf == m_position;
+    return m_coverFileOf > 0 && m_coverFileOf == m_position;
 }
 
 const QImage& PlaceholderCover()
@@ -91,14 +91,14 @@ void ClearCard(Card& card)
     for (int i = 0; i < kFieldCount; ++i)
         card.setText(i, QString());
     card.setCover(PlaceholderCover());
-    card.setPosition(QString());
+    card.setPosition(0);
 }
 
 void RecordToCard(const BookRecord& record, int position, Card& card)
 {
     for (int i = 0; i < kFieldCount; ++i)
         card.setText(i, TrimText(record.field(i)));
-    card.setPosition(QString::number(position));
+    card.setPosition(position);
 }
 
 BookRecord CardToRecord(const Card& card)

@@ -13,8 +13,9 @@
 namespace scaffaro {
 
 // The card the record editor shows: 22 field texts, 6 attachment texts
-// (File01–File03, Desc01–Desc03), the position text (the RecordPosition of a
-// stored card, empty for a new one) and the cover picture. The editor window
+// (File01–File03, Desc01–Desc03), the position (the RecordPosition of a
+// stored card, 0 for a new one; the editor shows it as text) and the cover
+// picture. The editor window
 // is a view of it; the search, Dewey, attachment, cover and print windows read
 // and write it.
 class Card : public QObject {
@@ -28,8 +29,8 @@ public:
     QString text(int field) const { return m_texts[field]; }
     void setText(int field, const QString& text);
 
-    QString position() const { return m_position; }
-    void setPosition(const QString& position);
+    int position() const { return m_position; }
+    void setPosition(int position);
 
     // The cover picture: what a save writes, the zoom and the print show. A
     // cover shown smaller than it is (setCoverShownSmaller) is decoded whole
@@ -64,14 +65,14 @@ signals:
 
 private:
     std::array<QString, kFieldCount> m_texts;
-    QString m_position;
+    int m_position = 0;
     mutable QImage m_cover; // null until a picture shown smaller is decoded whole
     QImage m_shown;
     mutable std::function<QImage()> m_whole;
     QByteArray m_coverJpeg;
-    // The position whose cover file the shown picture stands for; empty when
+    // The position whose cover file the shown picture stands for; 0 when
     // the picture is the card's own.
-    QString m_coverFileOf;
+    int m_coverFileOf = 0;
 };
 
 // The opener key: the record editor writes it into the hidden label
@@ -85,10 +86,11 @@ bool IsEditorOpenerKey(QStringView label);
 const QImage& PlaceholderCover();
 
 // Empties the 22 texts, the 6 attachment texts, puts the placeholder as the
-// cover and empties the position (the editor then focuses the title).
+// cover and makes the card a new one, position 0 (the editor then focuses
+// the title).
 void ClearCard(Card& card);
-// Puts the record into the card: the 28 fields decoded and trimmed, then the
-// position as decimal text. The cover is left to LoadCoverPhoto.
+// Puts the record into the card: the 28 fields decoded and trimmed, then its
+// position. The cover is left to LoadCoverPhoto.
 void RecordToCard(const BookRecord& record, int position, Card& card);
 // The record the card saves: each of the 28 texts trimmed and encoded at its
 // field's capacity.

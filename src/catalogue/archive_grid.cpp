@@ -1,6 +1,7 @@
 #include "catalogue/archive_grid.h"
 
 #include "archive/book_archive.h"
+#include "archive/book_record.h"
 #include "archive/short_text.h"
 
 #include <algorithm>
@@ -154,29 +155,17 @@ void ArchiveGrid::setCell(int column, int row, const QString& text)
     m_typed.insert(key(column, row), text);
 }
 
-void ArchiveGrid::storeRecord(int row, const char* record)
+void ArchiveGrid::storeRecord(int row, const BookRecord& record)
 {
     // The trimmed texts first, to know the row's size.
     std::array<std::string_view, kTextFieldCount> texts;
     quint32 filled = 0;
     quint32 size = kMaskBytes;
     for (int f = 0; f < kTextFieldCount; ++f) {
-        const FieldInfo& info = kFields[f];
-        const char* field = record + info.offset;
-        // The bytes up to 32 are the codes up to 32 in Windows-1252: trimming
-        // the bytes trims the text.
-        const auto* begin = reinterpret_cast<const unsigned char*>(field + 1);
-        const unsigned char* end =
-            begin + std::min<int>(static_cast<unsigned char>(field[0]), info.capacity);
-        while (begin < end && *begin <= 32)
-            ++begin;
-        while (end > begin && end[-1] <= 32)
-            --end;
-        texts[size_t(f)] =
-            std::string_view(reinterpret_cast<const char*>(begin), size_t(end - begin));
-        if (begin != end) {
+        texts[size_t(f)] = record.trimmedBytes(f);
+        if (!texts[size_t(f)].empty()) {
             filled |= 1u << f;
-            size += 1 + quint32(end - begin);
+            size += 1 + quint32(texts[size_t(f)].size());
         }
     }
     if (m_blocks.empty() || m_blockUsed + size > m_lastBlockSize) {
@@ -240,7 +229,7 @@ FillOutcome FillArchiveGrid(ArchiveGrid& grid, const QString& archivePath)
             // The file may have grown since it was counted; the grid keeps its size.
             if (position > grid.rowCount())
                 break;
-            grid.storeRecord(position - 1, record.data());
+            grid.storeRecord(position - 1, record);
         }
         grid.releaseSpare();
         archive.CloseArchive();

@@ -10,6 +10,8 @@
 
 namespace scaffaro {
 
+class BookRecord;
+
 // One column of the archive grid. Column 0 numbers the rows; columns 1 to 22
 // hold the card's fields Titolo … Note in record order.
 struct GridColumn {
@@ -61,7 +63,7 @@ public:
 
     // Row `row` now shows the card `record` (its position is row + 1): its
     // 22 texts trimmed, anything typed into the row dropped.
-    void storeRecord(int row, const char* record);
+    void storeRecord(int row, const BookRecord& record);
 
     // Gives back the room of the last block that no row takes.
     void releaseSpare();

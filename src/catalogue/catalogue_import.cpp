@@ -118,25 +118,6 @@ constexpr ColumnName kColumnNames[] = {
     {"notes", Note},
 };
 
-// Stores a trimmed text in field `f` of a record that is still empty, as
-// BookRecord::setField does; plain ASCII, the bulk of any catalogue, is
-// copied without the code page's lookup.
-void storeField(BookRecord& record, int f, QStringView text)
-{
-    const int capacity = kFields[f].capacity;
-    char* out = record.data() + kFields[f].offset;
-    const qsizetype length = std::min<qsizetype>(text.size(), capacity);
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t u = text[i].unicode();
-        if (u >= 0x80) {
-            record.setField(f, text.toString());
-            return;
-        }
-        out[1 + i] = char(u);
-    }
-    out[0] = char(length);
-}
-
 QString quoted(const QString& text)
 {
     return u'"' + text + u'"';
@@ -271,7 +252,7 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
                 plan.cutValues.append(
                     {row.number, columnName(f),
                      QStringLiteral("testo più lungo di %1 caratteri, tagliato").arg(capacity)});
-            storeField(record, f, value);
+            record.setField(f, value);
         }
         plan.recordRows.push_back(row.number);
     }

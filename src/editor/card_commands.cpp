@@ -12,12 +12,6 @@ QString archivePath(const QString& programFolder)
     return programFolder + QLatin1String(kArchiveFileName);
 }
 
-// The number in the position label; 0 for a new card.
-int shownPosition(const Card& card)
-{
-    return TrimText(card.position()).toInt();
-}
-
 // The card changes only once the record has been read and the archive
 // closed, so a failed move leaves everything the user sees as it was.
 MoveOutcome showRecord(BookArchive& archive, int n, Card& card, const QString& programFolder)
@@ -69,7 +63,7 @@ MoveOutcome ShowPreviousCard(Card& card, const QString& programFolder)
 {
     return move(programFolder, [&](BookArchive& archive) {
         // On the first record the archive is not even counted.
-        if (TrimText(card.position()) == QLatin1String("1")) {
+        if (card.position() == 1) {
             archive.CloseArchive();
             return MoveOutcome::Unchanged;
         }
@@ -77,7 +71,7 @@ MoveOutcome ShowPreviousCard(Card& card, const QString& programFolder)
             archive.CloseArchive();
             return MoveOutcome::EmptyArchive;
         }
-        const int target = TrimText(card.position()).isEmpty() ? 1 : shownPosition(card) - 1;
+        const int target = card.position() == 0 ? 1 : card.position() - 1;
         // A position beyond the end asks for a record that is not there: a failure.
         return showRecord(archive, target, card, programFolder);
     });
@@ -86,12 +80,12 @@ MoveOutcome ShowPreviousCard(Card& card, const QString& programFolder)
 MoveOutcome ShowNextCard(Card& card, const QString& programFolder)
 {
     return move(programFolder, [&](BookArchive& archive) {
-        const int shown = shownPosition(card);
+        const int shown = card.position();
         const int count = archive.RecordCount();
         if (count == 0) {
             archive.CloseArchive();
             // The shown card is no longer in the archive: it becomes a new card.
-            card.setPosition(QString());
+            card.setPosition(0);
             return MoveOutcome::EmptyArchive;
         }
         if (shown < count)
@@ -108,11 +102,11 @@ void NewCard(Card& card)
 
 DuplicateOutcome DuplicateCard(Card& card)
 {
-    if (TrimText(card.position()).isEmpty())
+    if (card.position() == 0)
         return DuplicateOutcome::NotStored;
     for (int i = kTextFieldCount; i < kFieldCount; ++i)
         card.setText(i, QString());
-    card.setPosition(QString());
+    card.setPosition(0);
     card.setCover(PlaceholderCover());
     return DuplicateOutcome::Duplicated;
 }
@@ -124,9 +118,8 @@ SaveResult SaveCard(Card& card, const QString& programFolder)
     if (TrimText(card.text(Autore)).isEmpty())
         return {SaveOutcome::MissingAuthor};
 
-    bool stored = false;
-    const int shown = TrimText(card.position()).toInt(&stored);
-    stored = stored && shown >= 1;
+    const int shown = card.position();
+    const bool stored = shown >= 1;
     int position = 0;
     try {
         BookArchive archive(archivePath(programFolder));
@@ -138,7 +131,7 @@ SaveResult SaveCard(Card& card, const QString& programFolder)
         return {SaveOutcome::ArchiveFailure};
     }
     // Only a record that is safely on disk gives the card its number.
-    card.setPosition(QString::number(position));
+    card.setPosition(position);
     const bool coverSaved = SaveCoverPhoto(card, programFolder);
     return {stored ? SaveOutcome::Overwritten : SaveOutcome::Appended, coverSaved};
 }

@@ -334,15 +334,22 @@ void TfrmLibri::bindCard()
                 [this, i](const QString& text) { m_card.setText(i, text); });
     connect(&m_card, &Card::textChanged, this, &TfrmLibri::showText);
     connect(&m_card, &Card::positionChanged, this, [this] {
-        m_position->setText(m_card.position());
+        showPosition();
         showStarts();
     });
     connect(&m_card, &Card::coverChanged, this, [this] { m_cover->setImage(m_card.shownCover()); });
 
     for (int i = 0; i < kFieldCount; ++i)
         showText(i);
-    m_position->setText(m_card.position());
+    showPosition();
     m_cover->setImage(m_card.shownCover());
+}
+
+void TfrmLibri::showPosition()
+{
+    // A new card shows no number.
+    const int position = m_card.position();
+    m_position->setText(position > 0 ? QString::number(position) : QString());
 }
 
 void TfrmLibri::showText(int field)

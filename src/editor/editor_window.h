@@ -68,6 +68,7 @@ private:
     void buildHiddenControls();
     void bindCard();
     void showText(int field);
+    void showPosition();
     void showStarts();
     void reportMove(MoveOutcome outcome);
 

@@ -112,6 +112,11 @@ QString CoverPhotoPath(const QString& programFolder, const QString& position)
            QStringLiteral(".jpg");
 }
 
+QString CoverPhotoPath(const QString& programFolder, int position)
+{
+    return CoverPhotoPath(programFolder, QString::number(position));
+}
+
 PictureRead ReadPictureFile(const QString& path, const QSize& shownIn)
 {
     QFile file;

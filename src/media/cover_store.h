@@ -34,6 +34,7 @@ QString CoverFolder(const QString& programFolder);
 // The cover file of the record whose RecordPosition is `position` (trimmed):
 // Copertine_Libri/Foto_<n>.jpg in the Program folder.
 QString CoverPhotoPath(const QString& programFolder, const QString& position);
+QString CoverPhotoPath(const QString& programFolder, int position);
 
 // A picture file as it was read.
 struct PictureRead {

@@ -35,22 +35,13 @@ constexpr std::array<unsigned char, 256> kFoldLowerCp1252 = [] {
 namespace {
 
 // Appends the stored bytes of a field, trimmed, cut or filled with blanks to
-// `width` characters (width < 0: as long as it is). Codes up to 32 are the
-// same bytes in Windows-1252, so trimming the bytes trims the text.
+// `width` characters (width < 0: as long as it is).
 char* putField(char* out, const BookRecord& record, Field field, int width)
 {
-    const FieldInfo& info = kFields[field];
-    const auto* text = reinterpret_cast<const unsigned char*>(record.data() + info.offset);
-    const unsigned char* begin = text + 1;
-    const unsigned char* end = begin + std::min<int>(text[0], info.capacity);
-    while (begin < end && *begin <= 32)
-        ++begin;
-    while (end > begin && end[-1] <= 32)
-        --end;
-    if (width >= 0 && end - begin > width)
-        end = begin + width;
-    out = std::copy(begin, end, out);
-    for (auto n = width - (end - begin); n > 0; --n)
+    const std::string_view text = record.trimmedBytes(field);
+    const size_t kept = width < 0 ? text.size() : std::min(text.size(), size_t(width));
+    out = std::copy_n(text.data(), kept, out);
+    for (auto n = width - qsizetype(kept); n > 0; --n)
         *out++ = ' ';
     return out;
 }
@@ -60,18 +51,22 @@ char* putLiteral(char* out, std::string_view text)
     return std::copy(text.begin(), text.end(), out);
 }
 
-// The longest line: 55 + 10 + 30 + 11 + 30 + 8 characters and a year of 20.
-constexpr int kMaxLineBytes = 55 + 10 + 30 + 11 + 30 + 8 + 255;
+// Where each field of a line starts: after the columns and captions before it.
+constexpr size_t kLineAuthorAt = kLineTitleWidth + kLineAuthorCaption.size();
+constexpr size_t kLinePublisherAt = kLineAuthorAt + kLineAuthorWidth + kLinePublisherCaption.size();
+constexpr size_t kLineYearAt = kLinePublisherAt + kLinePublisherWidth + kLineYearCaption.size();
+// The longest line: a year takes a whole ShortText at most.
+constexpr size_t kMaxLineBytes = kLineYearAt + 255;
 
 // A card's result line as Windows-1252 bytes, written at `out`; returns its end.
 char* putResultLine(char* out, const BookRecord& record)
 {
-    out = putField(out, record, Titolo, 55);
-    out = putLiteral(out, "  Autore: ");
-    out = putField(out, record, Autore, 30);
-    out = putLiteral(out, "  Editore: ");
-    out = putField(out, record, Editore, 30);
-    out = putLiteral(out, "  Anno: ");
+    out = putField(out, record, Titolo, kLineTitleWidth);
+    out = putLiteral(out, kLineAuthorCaption);
+    out = putField(out, record, Autore, kLineAuthorWidth);
+    out = putLiteral(out, kLinePublisherCaption);
+    out = putField(out, record, Editore, kLinePublisherWidth);
+    out = putLiteral(out, kLineYearCaption);
     return putField(out, record, Anno, -1);
 }
 
@@ -97,13 +92,11 @@ bool hits(const BookRecord& record, const ByteFilter& filter)
 {
     if (filter.never)
         return false;
-    const FieldInfo& info = kFields[filter.field];
-    const auto* text = reinterpret_cast<const unsigned char*>(record.data() + info.offset);
-    const int length = std::min<int>(text[0], info.capacity);
+    const std::string_view stored = record.storedBytes(filter.field);
     char folded[256];
-    for (int i = 0; i < length; ++i)
-        folded[i] = static_cast<char>(kFoldLowerCp1252[text[1 + i]]);
-    return std::string_view(folded, size_t(length)).find(filter.key) != std::string_view::npos;
+    for (size_t i = 0; i < stored.size(); ++i)
+        folded[i] = static_cast<char>(kFoldLowerCp1252[static_cast<unsigned char>(stored[i])]);
+    return std::string_view(folded, stored.size()).find(filter.key) != std::string_view::npos;
 }
 
 // One pass over the archive: `listed` is called with each card every filled
@@ -153,26 +146,26 @@ const std::array<unsigned char, 256>& sortRank()
     return rank;
 }
 
-// The literal parts of a line ("  Autore: ", "  Editore: ", "  Anno: ")
-// are the same in every line and stand at the same places, so the order of
-// lines is the order of their four fields as filled or cut: the sort key of
-// a line is those fields, each byte turned into its rank.
-constexpr int kLiteralBytes = 10 + 11 + 8;
+// The captions are the same in every line and stand at the same places, so
+// the order of lines is the order of their four fields as filled or cut: the
+// sort key of a line is those fields, each byte turned into its rank.
+constexpr size_t kLiteralBytes =
+    kLineAuthorCaption.size() + kLinePublisherCaption.size() + kLineYearCaption.size();
 
 void putSortKey(std::vector<unsigned char>& keys, std::string_view line)
 {
     const auto& rank = sortRank();
     const size_t at = keys.size();
-    keys.resize(at + line.size() - size_t(kLiteralBytes));
+    keys.resize(at + line.size() - kLiteralBytes);
     unsigned char* out = keys.data() + at;
     const auto put = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
             *out++ = rank[static_cast<unsigned char>(line[i])];
     };
-    put(0, 55);
-    put(65, 95);
-    put(106, 136);
-    put(144, line.size());
+    put(0, kLineTitleWidth);
+    put(kLineAuthorAt, kLineAuthorAt + kLineAuthorWidth);
+    put(kLinePublisherAt, kLinePublisherAt + kLinePublisherWidth);
+    put(kLineYearAt, line.size());
 }
 
 // A line being sorted: 32 ranks of its key from the present depth, as four
@@ -209,8 +202,8 @@ void sortLines(std::vector<SortItem>::iterator begin, std::vector<SortItem>::ite
                const std::vector<size_t>& starts)
 {
     for (auto it = begin; it != end; ++it) {
-        const size_t first = starts[it->entry] - size_t(kLiteralBytes) * it->entry;
-        const size_t length = starts[it->entry + 1] - starts[it->entry] - size_t(kLiteralBytes);
+        const size_t first = starts[it->entry] - kLiteralBytes * it->entry;
+        const size_t length = starts[it->entry + 1] - starts[it->entry] - kLiteralBytes;
         const size_t left = length > depth ? length - depth : 0;
         unsigned char bytes[kChunk] = {};
         std::copy_n(keys.data() + first + depth, std::min(left, kChunk), bytes);

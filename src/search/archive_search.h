@@ -40,8 +40,15 @@ extern const std::array<unsigned char, 256> kFoldLowerCp1252;
 bool IsFilled(const QString& filter);
 int FilledFilterCount(const SearchFilters& filters);
 
-// The fixed-layout line of a card: title (55), "  Autore: ", author (30),
-// "  Editore: ", publisher (30), "  Anno: ", year as stored (trimmed, uncut).
+// The fixed-layout line of a card, its fields trimmed: the title filled with
+// blanks or cut to its width, the author's caption, the author, the
+// publisher's caption, the publisher, the year's caption and the year uncut.
+inline constexpr int kLineTitleWidth = 55;
+inline constexpr std::string_view kLineAuthorCaption = "  Autore: ";
+inline constexpr int kLineAuthorWidth = 30;
+inline constexpr std::string_view kLinePublisherCaption = "  Editore: ";
+inline constexpr int kLinePublisherWidth = 30;
+inline constexpr std::string_view kLineYearCaption = "  Anno: ";
 QString FormatResultLine(const BookRecord& record);
 
 // Reads the whole archive once and lists, in archive order, every card that

@@ -7,8 +7,8 @@
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
 #include "common/window_look_ui.h"
-#include "media/cover_store.h"
 #include "print/summary_report.h"
+#include "search/search_commands.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -263,19 +263,12 @@ void TfrmTrovaLibri::btnStampaClick()
 void TfrmTrovaLibri::lstRecordsDblClick()
 {
     const int row = m_lstRecords->itemIndex();
-    try {
-        if (row >= 0 && m_found && row < m_found->count()) {
-            const std::optional<FoundRecord> chosen =
-                FindChosenRecord(archivePath(), m_found->line(row), m_found->position(row));
-            if (chosen && IsEditorOpenerKey(m_find->openerKey())) {
-                RecordToCard(chosen->record, chosen->position, m_card);
-                LoadCoverPhoto(m_card, m_services.programFolder());
-            }
-        }
-    } catch (const ArchiveError&) {
-        // An archive that cannot be read now opens no card; the window
-        // closes all the same.
-    }
+    // Only the editor's search window writes into its card. A card that
+    // cannot be read now, or is gone, opens nothing: the window closes all
+    // the same, without a word.
+    if (row >= 0 && m_found && row < m_found->count() && IsEditorOpenerKey(m_find->openerKey()))
+        ShowChosenCard(m_card, m_services.programFolder(), m_found->line(row),
+                       m_found->position(row));
     close();
 }
 

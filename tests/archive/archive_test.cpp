@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +119,66 @@ TEST(ShortText, Windows1252WithBestFitAndQuestionMark)
     for (int b = 0; b < 256; ++b) {
         const char byte = char(b);
         EXPECT_EQ(EncodeCp1252(DecodeCp1252(&byte, 1)), QByteArray(1, byte)) << b;
+    }
+}
+
+TEST(BookRecord, StoredAndTrimmedBytesAreTheFieldAsKeptAndAsShown)
+{
+    struct Case {
+        const char* what;
+        QByteArray field; // Dewey's length byte and bytes as on disk
+        std::string_view stored;
+        std::string_view trimmed;
+    } cases[] = {
+        {"empty", QByteArray(1, '\0'), "", ""},
+        {"blanks and control codes round",
+         "\x08 \x01"
+         "ab c\t\x1f",
+         " \x01"
+         "ab c\t\x1f",
+         "ab c"},
+        {"only blanks", "\x03   ", "   ", ""},
+        {"bytes after the length are no part of it",
+         "\x02"
+         "abXYZ",
+         "ab", "ab"},
+        {"a no-break space is no blank", "\x03\xa0\xe8 ", "\xa0\xe8 ", "\xa0\xe8"},
+        {"damaged length byte",
+         "\xc8"
+         "945.12345678",
+         "945.12345678", "945.12345678"},
+    };
+    for (const Case& c : cases) {
+        BookRecord r;
+        std::copy(c.field.begin(), c.field.end(), r.data() + kFields[Dewey].offset);
+        EXPECT_EQ(r.storedBytes(Dewey), c.stored) << c.what;
+        EXPECT_EQ(r.trimmedBytes(Dewey), c.trimmed) << c.what;
+        const std::string_view trimmed = r.trimmedBytes(Dewey);
+        EXPECT_EQ(DecodeCp1252(trimmed.data(), qsizetype(trimmed.size())), TrimText(r.field(Dewey)))
+            << c.what;
+        EXPECT_TRUE(r.storedBytes(Titolo).empty()) << c.what;
+    }
+}
+
+TEST(BookRecord, TextIsStoredAsTheCodePageStoresItAsciiOrNot)
+{
+    QList<QString> texts;
+    for (char16_t code = 0; code < 0x80; ++code)
+        texts << QStringLiteral("a") + QChar(code) + QStringLiteral("b");
+    texts << QString(30, u'x')                            // cut at the capacity
+          << QStringLiteral("  978-88 \t")                // trimmed
+          << QStringLiteral("abc\u20ac")                  // € is 0x80
+          << QString(20, u'a') + QStringLiteral("\u20ac") // a non-ASCII character cut off
+          << QStringLiteral("\u00e9") + QString(25, u'a') // a non-ASCII one first
+          << QStringLiteral("a\U0001F600b")               // a pair of surrogates: one "?"
+          << QString();
+    for (const QString& text : texts) {
+        BookRecord r;
+        r.setField(ISBN, QStringLiteral("un testo di venti car")); // what a shorter one must clear
+        r.setField(ISBN, text);
+        const QByteArray expected = EncodeShortText(TrimText(text), kFields[ISBN].capacity);
+        EXPECT_EQ(QByteArray(r.data() + kFields[ISBN].offset, kFields[ISBN].capacity + 1), expected)
+            << text.toStdString();
     }
 }
 
@@ -249,6 +312,40 @@ TEST(BookArchive, FileIsClosedOnEveryPath)
         archive.RecordCount();
     }
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(BookArchive, EveryOperationFailsAfterTheClose)
+{
+    QTemporaryDir dir;
+    BookArchive archive(archivePath(dir));
+    archive.OpenArchive();
+    for (const char* title : {"uno", "due", "tre"})
+        archive.AppendRecord(recordWithTitle(title));
+    archive.CloseArchive();
+    // A sequential pass reads ahead: records 2 and 3 are in memory at the close.
+    archive.OpenArchive();
+    int position = 0;
+    archive.ReadNextInPlace(position);
+    archive.CloseArchive();
+
+    const BookRecord record = recordWithTitle("quattro");
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } operations[] = {
+        {"RecordCount", [&] { archive.RecordCount(); }},
+        {"ReadRecord", [&] { archive.ReadRecord(1); }},
+        {"WriteRecord", [&] { archive.WriteRecord(1, record); }},
+        {"AppendRecord", [&] { archive.AppendRecord(record); }},
+        {"AppendRecords", [&] { archive.AppendRecords(std::vector<BookRecord>()); }},
+        {"AtEnd", [&] { archive.AtEnd(); }},
+        {"ReadNext", [&] { archive.ReadNext(position); }},
+        {"ReadNextInPlace", [&] { archive.ReadNextInPlace(position); }},
+    };
+    for (const auto& operation : operations)
+        EXPECT_THROW(operation.call(), ArchiveError) << operation.name;
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(QFileInfo(archivePath(dir)).size(), 3 * kRecordSize);
 }
 
 TEST(BookArchive, AccessMessageSeparatesSentencesWithLfCrLfCr)

@@ -30,10 +30,10 @@ TEST(ArchiveGrid, EveryRowStaysReadableWhateverItsSizeAndPlace)
     grid.setRowCount(kRows);
     // Stored out of order, some rows twice: the later card is the one shown.
     for (int row = kRows - 1; row >= 0; row -= 2)
-        grid.storeRecord(row, cardFor(row, row % 300).data());
+        grid.storeRecord(row, cardFor(row, row % 300));
     for (int row = 0; row < kRows; row += 2)
-        grid.storeRecord(row, cardFor(row, 0).data());
-    grid.storeRecord(4, cardFor(44, 250).data());
+        grid.storeRecord(row, cardFor(row, 0));
+    grid.storeRecord(4, cardFor(44, 250));
 
     for (const int row : {0, 1, 2, 3, 5, 4000, 4001, kRows - 2, kRows - 1}) {
         const BookRecord card = cardFor(row, row % 2 ? row % 300 : 0);
@@ -57,7 +57,7 @@ TEST(ArchiveGrid, TypedTextsStandAsideUntilTheirRowGoesOrIsFilledAgain)
     BookRecord card;
     card.setField(Note, QStringLiteral("dall'archivio"));
     card.setField(Titolo, QStringLiteral("Titolo"));
-    grid.storeRecord(1, card.data());
+    grid.storeRecord(1, card);
 
     grid.setCell(1 + Note, 1, QStringLiteral("scritto"));
     grid.setCell(1 + Note, 3, QStringLiteral("in una riga vuota"));
@@ -73,7 +73,7 @@ TEST(ArchiveGrid, TypedTextsStandAsideUntilTheirRowGoesOrIsFilledAgain)
     EXPECT_EQ(grid.typedText(1 + Titolo, 1), nullptr);
 
     // Filling the row again shows the card, not what was typed.
-    grid.storeRecord(1, card.data());
+    grid.storeRecord(1, card);
     EXPECT_EQ(grid.cell(1 + Note, 1), QStringLiteral("dall'archivio"));
     EXPECT_FALSE(grid.rowHasTypedText(1));
 

@@ -427,14 +427,14 @@ TEST(CoverStore, LargePhotoIsShownSmallAndSavedWhole)
     ASSERT_TRUE(whole);
 
     Card card;
-    card.setPosition(QStringLiteral("3"));
+    card.setPosition(3);
     LoadCoverPhoto(card, folder);
     EXPECT_EQ(card.shownCover().size(), QSize(307, 230));
     EXPECT_EQ(card.cover(), *whole);
     EXPECT_EQ(card.shownCover().size(), QSize(307, 230));
 
     // Saved as another card: the same bytes as writing the whole picture.
-    card.setPosition(QStringLiteral("4"));
+    card.setPosition(4);
     ASSERT_TRUE(SaveCoverPhoto(card, folder));
     const QString expected = dir.filePath(QStringLiteral("atteso.jpg"));
     ASSERT_TRUE(WriteJpeg(*whole, expected));
@@ -447,7 +447,7 @@ TEST(CoverStore, LargePhotoIsShownSmallAndSavedWhole)
     // The whole picture comes from the bytes read at load, not from the file
     // as it is later.
     Card later;
-    later.setPosition(QStringLiteral("3"));
+    later.setPosition(3);
     LoadCoverPhoto(later, folder);
     ASSERT_TRUE(QFile::remove(source));
     EXPECT_EQ(later.cover(), *whole);
@@ -456,7 +456,7 @@ TEST(CoverStore, LargePhotoIsShownSmallAndSavedWhole)
 TEST_F(EditorFixture, LargePhotoFillsTheFrameAsTheWholeOneWould)
 {
     writePicture(coverPath(1), QSize(2000, 1000), Qt::darkGreen);
-    editor.card().setPosition(QStringLiteral("1"));
+    editor.card().setPosition(1);
     LoadCoverPhoto(editor.card(), services.programFolder());
     EXPECT_EQ(child<PictureWidget>(QStringLiteral("imgFoto"))->pictureRect(),
               FitRect(QSize(2000, 1000), QSize(307, 409)));

@@ -38,7 +38,7 @@ TEST_F(EditorFixture, ShowingTheWindowClearsTheCardAndFocusesTheTitle)
     for (const char* leave : {"close box", "cmdEsci"}) {
         type("txtTitolo", "non salvato");
         card.setText(Desc01, "descrizione");
-        card.setPosition("4");
+        card.setPosition(4);
         if (std::string(leave) == "close box")
             editor.close();
         else
@@ -73,7 +73,7 @@ TEST_F(EditorFixture, EditsAndCardFollowEachOther)
     card.setText(File02, "scheda.pdf");
     EXPECT_EQ(label("lblFile02"), "scheda.pdf");
     EXPECT_FALSE(child<QLabel>("lblFile02")->isVisible());
-    card.setPosition("12");
+    card.setPosition(12);
     EXPECT_EQ(shownPosition(), "12");
 
     // The hidden button trims the title in place.

@@ -83,14 +83,14 @@ TEST_F(EditorFixture, EmptyOrMissingArchiveIsReportedAndCreated)
     }
 
     // A card shown as stored whose record is gone: next makes it a new card.
-    card.setPosition("3");
+    card.setPosition(3);
     services.messages.clear();
     click("cmdAvanti");
     EXPECT_EQ(shownPosition(), "");
     EXPECT_EQ(services.lastMessage(), kEmptyArchive);
 
     // Previous on record 1 does not even count the archive.
-    card.setPosition("1");
+    card.setPosition(1);
     services.messages.clear();
     click("cmdIndietro");
     EXPECT_EQ(shownPosition(), "1");
@@ -100,7 +100,7 @@ TEST_F(EditorFixture, EmptyOrMissingArchiveIsReportedAndCreated)
 TEST_F(EditorFixture, PositionBeyondTheEndOfAReplacedArchive)
 {
     writeArchive(5);
-    card.setPosition("9");
+    card.setPosition(9);
     type("txtTitolo", "Scheda 9");
 
     click("cmdAvanti");
@@ -121,13 +121,13 @@ TEST_F(EditorFixture, FailedMoveLeavesTheCardUntouched)
     ASSERT_TRUE(QDir().mkpath(archivePath()));
     QImage picture(40, 60, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    for (const char* position : {"", "2"}) {
+    for (const int position : {0, 2}) {
         for (const char* command : {"cmdPrimo", "cmdIndietro", "cmdAvanti", "cmdUltimo"}) {
-            const std::string what = std::string(position) + " " + command;
+            const std::string what = std::to_string(position) + " " + command;
             click("cmdNuovo");
             type("txtTitolo", "Da non perdere");
             card.setText(File02, "contratto.pdf");
-            card.setPosition(QString::fromLatin1(position));
+            card.setPosition(position);
             card.setCover(picture);
             services.messages.clear();
 
@@ -138,7 +138,7 @@ TEST_F(EditorFixture, FailedMoveLeavesTheCardUntouched)
             EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage()) << what;
             EXPECT_EQ(edit("txtTitolo")->text(), "Da non perdere") << what;
             EXPECT_EQ(label("lblFile02"), "contratto.pdf") << what;
-            EXPECT_EQ(shownPosition(), QString::fromLatin1(position)) << what;
+            EXPECT_EQ(shownPosition(), position ? QString::number(position) : QString()) << what;
             EXPECT_EQ(shownCover(), picture) << what;
         }
     }

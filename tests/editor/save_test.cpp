@@ -182,7 +182,7 @@ TEST_F(EditorFixture, NewAndDuplicateNeverTouchTheArchive)
         EXPECT_EQ(focusedName(), "txtTitolo");
 
         click("cmdDuplica");
-        card.setPosition("3");
+        card.setPosition(3);
         click("cmdDuplica");
         ASSERT_EQ(messageKinds(), QList({MessageKind::Warning, MessageKind::Information}));
         EXPECT_EQ(services.messages[0].text, kNotStored);

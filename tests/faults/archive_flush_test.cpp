@@ -109,7 +109,7 @@ TEST(ArchiveFlushFailure, SaveLeavesNoTraceAndANewCardIsAppendedOnce)
         editor.show();
         if (overwrite) {
             editor.cmdPrimoClick();
-            ASSERT_EQ(editor.card().position(), QStringLiteral("1"));
+            ASSERT_EQ(editor.card().position(), 1);
         }
         editor.card().setText(Titolo, QStringLiteral("Nuovo titolo"));
         editor.card().setText(Autore, QStringLiteral("Nuovo autore"));
@@ -120,7 +120,7 @@ TEST(ArchiveFlushFailure, SaveLeavesNoTraceAndANewCardIsAppendedOnce)
         ASSERT_EQ(services.messages.size(), 1);
         EXPECT_EQ(services.messages[0].kind, MessageKind::Error);
         EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
-        EXPECT_EQ(editor.card().position(), overwrite ? QStringLiteral("1") : QString());
+        EXPECT_EQ(editor.card().position(), overwrite ? 1 : 0);
         EXPECT_EQ(test::ReadFileBytes(path), before);
 
         // Saved again with a disk that works: once, where it belongs.
@@ -128,7 +128,7 @@ TEST(ArchiveFlushFailure, SaveLeavesNoTraceAndANewCardIsAppendedOnce)
         editor.cmdSalvaClick();
         ASSERT_GE(services.messages.size(), 1);
         EXPECT_EQ(services.messages[0].kind, MessageKind::Information);
-        EXPECT_EQ(editor.card().position(), overwrite ? QStringLiteral("1") : QStringLiteral("4"));
+        EXPECT_EQ(editor.card().position(), overwrite ? 1 : 4);
         BookArchive archive(path);
         archive.OpenArchive();
         EXPECT_EQ(archive.RecordCount(), overwrite ? 3 : 4);
@@ -227,7 +227,7 @@ TEST(ArchiveJournalInTheWay, FolderNamedLikeTheJournalStopsOnlyTheSave)
     services.messages.clear();
     editor.cmdPrimoClick();
     EXPECT_TRUE(services.messages.isEmpty());
-    EXPECT_EQ(editor.card().position(), QStringLiteral("1"));
+    EXPECT_EQ(editor.card().position(), 1);
     editor.cmdUltimoClick();
     EXPECT_EQ(editor.card().text(Titolo), QStringLiteral("Libro 2"));
     for (bool overwrite : {true, false}) {

@@ -42,7 +42,7 @@ TEST(BadPictures, ShowThePlaceholderOrTheStartPictureWithBoundedMemory)
         EXPECT_FALSE(ReadPicture(cover).has_value());
 
         Card card;
-        card.setPosition(QStringLiteral("1"));
+        card.setPosition(1);
         card.setCover(QImage(10, 10, QImage::Format_RGB32));
         LoadCoverPhoto(card, folder);
         EXPECT_EQ(card.cover(), PlaceholderCover());
@@ -90,7 +90,7 @@ TEST(BadPictures, AProgressiveJpegOfEndlessScansIsRefusedBeforeDecoding)
             if (picture && picture->size() != c.size)
                 return 2;
             Card card;
-            card.setPosition(QStringLiteral("1"));
+            card.setPosition(1);
             LoadCoverPhoto(card, folder);
             if ((card.cover() == PlaceholderCover()) == c.shown)
                 return 3;

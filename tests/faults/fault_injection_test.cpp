@@ -127,13 +127,13 @@ TEST_P(ArchiveSaveFault, SaveReportsTheArchiveMessageAndChangesNoOtherRecord)
         editor.show();
         if (overwrite) {
             editor.cmdPrimoClick();
-            ASSERT_EQ(editor.card().position(), QStringLiteral("1")) << fault.name;
+            ASSERT_EQ(editor.card().position(), 1) << fault.name;
         }
         services.messages.clear();
         const int code = runUnder(fault, folder, path, fullAt, [&] {
             editor.card().setText(Titolo, QStringLiteral("Nuovo titolo"));
             editor.card().setText(Autore, QStringLiteral("Nuovo autore"));
-            const QString position = editor.card().position();
+            const int position = editor.card().position();
             editor.cmdSalvaClick();
             CHILD_CHECK(services.messages.size() == 1);
             CHILD_CHECK(services.messages[0].kind == MessageKind::Error);

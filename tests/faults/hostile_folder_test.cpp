@@ -76,7 +76,7 @@ const FolderWrite kWrites[] = {
          Card card;
          card.setText(Titolo, QStringLiteral("Il nome della rosa"));
          card.setText(Autore, QStringLiteral("Umberto Eco"));
-         card.setPosition(QStringLiteral("1"));
+         card.setPosition(1);
          QImage photo(60, 80, QImage::Format_RGB32);
          photo.fill(Qt::darkRed);
          card.setCover(photo);
@@ -153,7 +153,7 @@ TEST(SpecialFiles, AFifoInPlaceOfACoverOrAChosenFileNeverBlocks)
                                          TfrmLibri editor(services);
                                          editor.show();
                                          editor.cmdPrimoClick();
-                                         CHILD_CHECK(editor.card().position() == "1");
+                                         CHILD_CHECK(editor.card().position() == 1);
                                          CHILD_CHECK(editor.card().cover() == PlaceholderCover());
                                          return 0;
                                      }),

@@ -286,7 +286,7 @@ TEST_F(SlideshowFixture, TheEditorsCardIsUntouched)
     Card& card = program.editor().card();
     for (int i = 0; i < kFieldCount; ++i)
         card.setText(i, QStringLiteral("campo %1").arg(i));
-    card.setPosition(QStringLiteral("2"));
+    card.setPosition(2);
     QImage cover(40, 60, QImage::Format_RGB32);
     cover.fill(Qt::green);
     card.setCover(cover);
@@ -302,7 +302,7 @@ TEST_F(SlideshowFixture, TheEditorsCardIsUntouched)
     };
     OpenSlideshowWindow(services, &program.editor());
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(card.position(), QStringLiteral("2"));
+    EXPECT_EQ(card.position(), 2);
     EXPECT_EQ(card.text(Note), QStringLiteral("campo %1").arg(int(Note)));
     EXPECT_EQ(card.cover(), cover);
 }

@@ -150,13 +150,13 @@ TEST_F(SearchWindowFixture, EqualLinesEachOpenTheirOwnCardWithItsCover)
     struct Case {
         int row;
         QString isbn;
-        QString position;
+        int position;
         QString volume;
         QSize cover;
     };
     // Rows 1 and 2 hold the same line; the list keeps them in archive order.
-    for (const Case& c : {Case{1, "111", "1", "vol. 1", PlaceholderCover().size()},
-                          Case{2, "222", "3", "vol. 2", QSize(40, 60)}}) {
+    for (const Case& c : {Case{1, "111", 1, "vol. 1", PlaceholderCover().size()},
+                          Case{2, "222", 3, "vol. 2", QSize(40, 60)}}) {
         ClearCard(card);
         open();
         search();
@@ -189,7 +189,7 @@ TEST_F(SearchWindowFixture, ChangedArchiveFallsBackToTheLastEqualCard)
     changed.WriteRecord(2, MakeRecord({{Titolo, "Cambiato"}}));
     changed.CloseArchive();
     window->lstRecordsDblClick();
-    EXPECT_EQ(card.position(), "1");
+    EXPECT_EQ(card.position(), 1);
     EXPECT_EQ(card.text(Note), "prima");
 }
 
@@ -326,7 +326,7 @@ TEST_F(SearchWindowFixture, DoubleClickOrEnterOnARowOpensItsCard)
     const QRect place = list()->visualRect(list()->model()->index(1, 0));
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, place.center());
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(card.position(), "2");
+    EXPECT_EQ(card.position(), 2);
     EXPECT_EQ(card.text(Note), "seconda");
 
     // Enter on a selected row.
@@ -336,7 +336,7 @@ TEST_F(SearchWindowFixture, DoubleClickOrEnterOnARowOpensItsCard)
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_Return);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(card.position(), "1");
+    EXPECT_EQ(card.position(), 1);
     EXPECT_EQ(card.text(Note), "prima");
 
     // Enter without a selected row changes nothing and keeps the window open.

@@ -1,7 +1,11 @@
 // The folders of src/ stand on one another like floors: a file includes only
 // its own folder and the folders below it. This reads every #include line of
 // src/ and holds the tree to that, so a newcomer can learn the program from
-// the ground up and no change quietly ties two folders into a circle.
+// the ground up and no change quietly ties two folders into a circle. The
+// logic (every file not named *_window or *_ui) stays apart from the windows:
+// it includes no window's header and no Qt module beyond Core and Gui.
+// Reading the sources needs nothing built, so this program links neither
+// library: it still runs when a misplaced include stops their build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,27 +33,41 @@ struct Include {
     std::string target; // folder the include names
 };
 
-std::vector<Include> includesBetweenFolders()
+// Every source file of src/ with its path below src/.
+std::vector<std::pair<fs::path, std::string>> sourceFiles()
 {
     const fs::path src = fs::path(SCAFFARO_SOURCE_DIR) / "src";
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() &&
+            (ext == ".h" || ext == ".cpp" || ext == ".inc" || ext == ".in"))
+            files.emplace_back(entry.path(), fs::relative(entry.path(), src).generic_string());
+    }
+    return files;
+}
+
+std::vector<Include> includesBetweenFolders()
+{
     const std::regex line(R"(^\s*#\s*include\s*"([a-z_]+)/[^"]+")");
     std::vector<Include> found;
-    for (const auto& entry : fs::recursive_directory_iterator(src)) {
-        if (!entry.is_regular_file())
-            continue;
-        const std::string ext = entry.path().extension().string();
-        if (ext != ".h" && ext != ".cpp" && ext != ".inc" && ext != ".in")
-            continue;
-        const fs::path relative = fs::relative(entry.path(), src);
-        const std::string folder = relative.begin()->string();
-        std::ifstream in(entry.path());
+    for (const auto& [path, relative] : sourceFiles()) {
+        const std::string folder = relative.substr(0, relative.find('/'));
+        std::ifstream in(path);
         std::string text;
         std::smatch match;
         while (std::getline(in, text))
             if (std::regex_search(text, match, line) && match[1] != folder)
-                found.push_back({relative.generic_string(), folder, match[1]});
+                found.push_back({relative, folder, match[1]});
     }
     return found;
+}
+
+// A window or its widgets: compiled into scaffaro_ui, with Qt Widgets.
+bool isWindowFile(const std::string& path)
+{
+    static const std::regex window(R"((_window|_ui)\.(h|cpp)$)");
+    return std::regex_search(path, window);
 }
 
 int floorOf(const std::string& folder)
@@ -116,4 +134,35 @@ TEST(IncludeLayers, FoldersFormNoCircle)
         if (state[folder] == 0 && visit(folder))
             break;
     EXPECT_TRUE(circle.empty()) << "folders include each other in a circle: " << circle;
+}
+
+TEST(LogicAndWindows, LogicIncludesNoWindowAndNoWidgets)
+{
+    // A window's header, or a Qt module the logic library is not built with
+    // (<QtWidgets/...>, <QtPrintSupport>, ...). Headers named by their class
+    // alone (<QWidget>) are not on the logic's include path at all.
+    const std::regex windowHeader(R"re(^\s*#\s*include\s*"([^"]*(_window|_ui)\.h)")re");
+    const std::regex qtModule(
+        R"(^\s*#\s*include\s*<((Qt[A-Za-z]+)/[^>]*|QtWidgets|QtPrintSupport|QtSvg\w*)>)");
+    int logicFiles = 0;
+    for (const auto& [path, relative] : sourceFiles()) {
+        // The executable's main() builds the windows; it is in neither library.
+        if (isWindowFile(relative) || relative == "app/main.cpp")
+            continue;
+        ++logicFiles;
+        std::ifstream in(path);
+        std::string text;
+        std::smatch match;
+        for (int number = 1; std::getline(in, text); ++number) {
+            if (std::regex_search(text, match, windowHeader))
+                ADD_FAILURE() << relative << ":" << number << " includes " << match[1]
+                              << ", a window's header: logic (scaffaro_core) never "
+                                 "includes a window";
+            else if (std::regex_search(text, match, qtModule) && match[2] != "QtCore" &&
+                     match[2] != "QtGui")
+                ADD_FAILURE() << relative << ":" << number << " includes <" << match[1] << ">"
+                              << ": logic (scaffaro_core) uses Qt Core and Gui only";
+        }
+    }
+    EXPECT_GT(logicFiles, 0) << "no logic file was read";
 }
