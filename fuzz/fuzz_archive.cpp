@@ -8,19 +8,32 @@
 // recovery gets past it, and on request makes the journal fit the archive
 // (its size, a position inside it, records made of the archive's bytes) so
 // that undoing a torn overwrite or a cut-short append is reached too.
+//
+// With kHostile, the first byte of the archive's bytes puts a link (to a
+// file or a folder elsewhere, or dangling), a FIFO, a folder or a second
+// name of a file elsewhere at one of the names the program uses (the
+// archive, its journal, the cover folder and a cover, the attachment folder
+// and a copy, the export, a temporary file), and the covers, attachments and
+// export are written too: nothing elsewhere may change.
 #include "archive/archive_journal.h"
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "card/card.h"
+#include "catalogue/archive_grid.h"
+#include "catalogue/catalogue_writer.h"
 #include "fuzz_support.h"
+#include "media/attachments.h"
+#include "media/cover_store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +58,85 @@ enum Action : uint8_t {
     kCancel = 8,
     kFolderJournal = 16, // the journal's name is taken by a folder
     kLinkJournal = 32,   // ... or by a dangling link
+    kHostile = 64,       // something else at one of the program's names (see above)
 };
+
+// The names the program writes or reads in its folder.
+const char* const kNames[] = {
+    "Archivio_Libri.pro",         "Archivio_Libri.pro.journal", "Copertine_Libri",
+    "Copertine_Libri/Foto_1.jpg", "Documenti_Allegati",         "Documenti_Allegati/scelto.pdf",
+    "Catalogo_Libri.xls",         ".scaffaro_fuzz.tmp",
+};
+enum class Thing { LinkToFile, LinkToFolder, DanglingLink, Fifo, Folder, HardLink };
+constexpr int kThings = 6;
+
+// Removes `path` and what is below it, never following a link.
+void removeAll(const QString& path)
+{
+    ::nftw(
+        QFile::encodeName(path).constData(),
+        [](const char* name, const struct stat*, int, FTW*) { return ::remove(name), 0; }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+// Outside the Program folder: a file and a folder of the user's, and what
+// they must hold after every run.
+struct Elsewhere {
+    QString root;
+    QString file;
+    QString folder;
+    QByteArray fileBytes = "file di un altro\n";
+    explicit Elsewhere(const QString& programFolder)
+        : root(programFolder.chopped(1) + QStringLiteral("-altrove/")),
+          file(root + QStringLiteral("bersaglio.txt")), folder(root + QStringLiteral("cartella"))
+    {
+        removeAll(root);
+        QDir().mkpath(folder);
+        fuzz::WriteFile(file, fileBytes);
+        fuzz::WriteFile(folder + QStringLiteral("/dentro.txt"), "dentro");
+    }
+    bool unchanged() const
+    {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(file).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+               QFile(file).size() == fileBytes.size() &&
+               [&] {
+                   QFile f(file);
+                   return f.open(QIODevice::ReadOnly) && f.readAll() == fileBytes;
+               }() &&
+               QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                   QStringList({"bersaglio.txt", "cartella"}) &&
+               QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                   QStringList({"dentro.txt"});
+    }
+};
+
+void place(Thing thing, const QString& at, const Elsewhere& elsewhere)
+{
+    QDir().mkpath(QFileInfo(at).absolutePath());
+    const QByteArray name = QFile::encodeName(at);
+    switch (thing) {
+    case Thing::LinkToFile:
+        (void)::symlink(QFile::encodeName(elsewhere.file).constData(), name.constData());
+        break;
+    case Thing::LinkToFolder:
+        (void)::symlink(QFile::encodeName(elsewhere.folder).constData(), name.constData());
+        break;
+    case Thing::DanglingLink:
+        (void)::symlink(QFile::encodeName(elsewhere.root + QStringLiteral("nuovo")).constData(),
+                        name.constData());
+        break;
+    case Thing::Fifo:
+        (void)::mkfifo(name.constData(), 0644);
+        break;
+    case Thing::Folder:
+        QDir().mkpath(at);
+        break;
+    case Thing::HardLink:
+        (void)::link(QFile::encodeName(elsewhere.file).constData(), name.constData());
+        break;
+    }
+}
 
 template <typename T> T take(const QByteArray& bytes, qsizetype at)
 {
@@ -157,6 +248,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray bytes(reinterpret_cast<const char*>(data) + std::min<size_t>(size, 3),
                      qsizetype(size - std::min<size_t>(size, 3)));
     clearJournalPath(journal);
+    static const Elsewhere elsewhere(folder);
+    for (const char* name : kNames)
+        removeAll(folder + QLatin1String(name));
+    int hostile = -1;
+    if ((actions & kHostile) && !bytes.isEmpty()) {
+        hostile = uint8_t(bytes[0]);
+        bytes.remove(0, 1);
+    }
     if (flags & kJournal) {
         // The tail of the input holds the journal's fields, the rest is the archive.
         const qsizetype tail =
@@ -170,6 +269,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)::symlink("/nonexistent/scaffaro-fuzz-journal", QFile::encodeName(journal));
     }
     fuzz::WriteFile(path, bytes);
+    const QString hostileName =
+        hostile < 0 ? QString() : folder + QLatin1String(kNames[hostile % std::size(kNames)]);
+    if (hostile >= 0) {
+        removeAll(hostileName);
+        place(Thing((hostile / std::size(kNames)) % kThings), hostileName, elsewhere);
+    }
 
     // Short texts straight from the input, at every capacity.
     for (const FieldInfo& f : kFields)
@@ -179,6 +284,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Card card;
     try {
         BookArchive archive(path);
+        if (hostile >= 0) {
+            // What the program writes beside the archive, and reads back.
+            LoadCoverPhoto(card, folder);
+            card.setPosition(QStringLiteral("1"));
+            card.setCover(QImage(4, 4, QImage::Format_RGB32));
+            (void)SaveCoverPhoto(card, folder);
+            LoadCoverPhoto(card, folder);
+            const QString chosen = elsewhere.root + QStringLiteral("scelto.pdf");
+            fuzz::WriteFile(chosen, "%PDF");
+            (void)CopyIntoAttachments(folder, chosen, [] { return true; });
+            (void)AttachmentOpenCommand(folder, QStringLiteral("scelto.pdf"));
+            ::unlink(QFile::encodeName(chosen).constData());
+            ArchiveGrid grid;
+            if (bytes.size() <= 64 * kRecordSize)
+                FillArchiveGrid(grid, path);
+            (void)WriteCatalogueFile(grid, folder + kCatalogueFileName);
+            check(elsewhere.unchanged());
+        }
         archive.OpenArchive();
         const qint64 sizeAfterRecovery = QFileInfo(path).size();
         check(sizeAfterRecovery <= bytes.size());
@@ -224,5 +347,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         archive.CloseArchive();
     } catch (const ArchiveError&) {
     }
+    check(elsewhere.unchanged());
     return 0;
 }

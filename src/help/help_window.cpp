@@ -1,8 +1,10 @@
 #include "help/help_window.h"
 
+#include "common/program_files.h"
 #include "common/widgets_ui.h"
 #include "common/window_frame_ui.h"
 
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -81,6 +83,12 @@ void TfrmGuida::btnChiudiClick()
 void TfrmGuida::lnkWebClick()
 {
     m_link->setColor(LinkLabel::kRest);
+    // A link or a special file in the manual's place is not handed to the
+    // desktop: it would open whatever the link leads to.
+    QFile manual;
+    if (OpenProgramFile(manual, m_services.programFolder(), QLatin1String(kManualFileName)) ==
+        OpenOutcome::Unreadable)
+        return;
     m_services.open(u'"' + m_services.programFolder() + kManualFileName + u'"');
 }
 

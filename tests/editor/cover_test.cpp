@@ -435,7 +435,7 @@ TEST(CoverStore, LargePhotoIsShownSmallAndSavedWhole)
 
     // Saved as another card: the same bytes as writing the whole picture.
     card.setPosition(QStringLiteral("4"));
-    ASSERT_TRUE(SaveCoverPhoto(card, folder));
+    ASSERT_EQ(SaveCoverPhoto(card, folder), FileFailure::None);
     const QString expected = dir.filePath(QStringLiteral("atteso.jpg"));
     ASSERT_TRUE(WriteJpeg(*whole, expected));
     const auto bytesOf = [](const QString& path) {

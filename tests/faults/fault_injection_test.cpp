@@ -137,7 +137,11 @@ TEST_P(ArchiveSaveFault, SaveReportsTheArchiveMessageAndChangesNoOtherRecord)
             editor.cmdSalvaClick();
             CHILD_CHECK(services.messages.size() == 1);
             CHILD_CHECK(services.messages[0].kind == MessageKind::Error);
-            CHILD_CHECK(services.messages[0].text == ArchiveAccessMessage());
+            // A folder in the archive's place is no archive; the others are refusals.
+            CHILD_CHECK(services.messages[0].text ==
+                        ArchiveFailureMessage(fault.kind == Fault::FolderInTheWay
+                                                  ? ArchiveFailure::Unusable
+                                                  : ArchiveFailure::ReadWrite));
             CHILD_CHECK(editor.card().position() == position); // a new card stays new
             return 0;
         });
