@@ -86,7 +86,7 @@ void TfrmGuida::lnkWebClick()
     // A link or a special file in the manual's place is not handed to the
     // desktop: it would open whatever the link leads to.
     QFile manual;
-    if (OpenProgramFile(manual, m_services.programFolder(), QLatin1String(kManualFileName)) ==
+    if (OpenProgramFile(manual, m_services.programFolder(), kManualFileName) ==
         OpenOutcome::Unreadable)
         return;
     m_services.open(u'"' + m_services.programFolder() + kManualFileName + u'"');

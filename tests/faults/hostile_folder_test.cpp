@@ -27,6 +27,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -161,16 +162,14 @@ const char* nameOf(Result result)
     return result == Result::Done ? "done" : result == Result::Refused ? "refused" : "other";
 }
 
-Card storedCard(const QString& position)
+void fillCard(Card& card, const QString& position)
 {
-    Card card;
     card.setText(Titolo, QStringLiteral("Il nome della rosa"));
     card.setText(Autore, QStringLiteral("Umberto Eco"));
     card.setPosition(position);
     QImage photo(60, 80, QImage::Format_RGB32);
     photo.fill(Qt::darkRed);
     card.setCover(photo);
-    return card;
 }
 
 Result saved(const SaveResult& result)
@@ -225,7 +224,8 @@ bool showsFirstCardWithPlaceholder(const QString& folder)
 const Name kNames[] = {
     {"archive", kArchiveFileName, false,
      [](const QString& folder, const QString&) {
-         Card card = storedCard(QString());
+         Card card;
+         fillCard(card, QString());
          return saved(SaveCard(card, folder));
      },
      [](const QString& folder) {
@@ -237,19 +237,22 @@ const Name kNames[] = {
      false, false},
     {"journal of an overwrite", QStringLiteral("Archivio_Libri.pro.journal"), true,
      [](const QString& folder, const QString&) {
-         Card card = storedCard(QStringLiteral("1"));
+         Card card;
+         fillCard(card, QStringLiteral("1"));
          return saved(SaveCard(card, folder));
      },
      showsFirstCardWithPlaceholder, true, false},
     {"journal of an append", QStringLiteral("Archivio_Libri.pro.journal"), true,
      [](const QString& folder, const QString&) {
-         Card card = storedCard(QString());
+         Card card;
+         fillCard(card, QString());
          return saved(SaveCard(card, folder));
      },
      showsFirstCardWithPlaceholder, true, false},
     {"cover", QStringLiteral("Copertine_Libri/Foto_1.jpg"), true,
      [](const QString& folder, const QString&) {
-         Card card = storedCard(QStringLiteral("1"));
+         Card card;
+         fillCard(card, QStringLiteral("1"));
          return saved(SaveCard(card, folder));
      },
      showsFirstCardWithPlaceholder, true, false},
@@ -270,7 +273,8 @@ const Name kNames[] = {
      [](const QString& folder, const QString&) { return exported(folder); }, nullptr, true, false},
     {"cover folder", QStringLiteral("Copertine_Libri"), true,
      [](const QString& folder, const QString&) {
-         Card card = storedCard(QStringLiteral("1"));
+         Card card;
+         fillCard(card, QStringLiteral("1"));
          return saved(SaveCard(card, folder));
      },
      showsFirstCardWithPlaceholder, false, true},
@@ -413,7 +417,8 @@ TEST(HostileProgramFolder, TheProgramFolderItselfMayBeALink)
     ASSERT_TRUE(QFile::link(stick, linked));
     const QString folder = linked + u'/';
     writeOneCardArchive(folder);
-    Card card = storedCard(QStringLiteral("1"));
+    Card card;
+    fillCard(card, QStringLiteral("1"));
     const SaveResult result = SaveCard(card, folder);
     EXPECT_EQ(result.outcome, SaveOutcome::Overwritten);
     EXPECT_TRUE(result.coverSaved);
