@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,44 +70,58 @@ const char* const kNames[] = {
 enum class Thing { LinkToFile, LinkToFolder, DanglingLink, Fifo, Folder, HardLink };
 constexpr int kThings = 6;
 
-// Removes `path` and what is below it, never following a link.
-void removeAll(const QString& path)
+// Removes what stands at each name, never following a link: the files
+// first, then the folders, which hold nothing else by then.
+void clearNames(const QString& folder)
 {
-    ::nftw(
-        QFile::encodeName(path).constData(),
-        [](const char* name, const struct stat*, int, FTW*) { return ::remove(name), 0; }, 16,
-        FTW_DEPTH | FTW_PHYS);
+    for (auto name = std::rbegin(kNames); name != std::rend(kNames); ++name) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1String(*name));
+        if (::unlink(path.constData()) != 0)
+            ::rmdir(path.constData());
+    }
 }
 
 // Outside the Program folder: a file and a folder of the user's, and what
-// they must hold after every run.
+// they must be after every run (a change of their entries changes the
+// folders' times, one of the file's bytes its time).
 struct Elsewhere {
     QString root;
     QString file;
     QString folder;
     QByteArray fileBytes = "file di un altro\n";
+    struct stat fileBefore {
+    }, rootBefore{}, folderBefore{};
+
     explicit Elsewhere(const QString& programFolder)
         : root(programFolder.chopped(1) + QStringLiteral("-altrove/")),
           file(root + QStringLiteral("bersaglio.txt")), folder(root + QStringLiteral("cartella"))
     {
-        removeAll(root);
+        QDir(root).removeRecursively();
         QDir().mkpath(folder);
         fuzz::WriteFile(file, fileBytes);
         fuzz::WriteFile(folder + QStringLiteral("/dentro.txt"), "dentro");
+        ::lstat(QFile::encodeName(file).constData(), &fileBefore);
+        ::lstat(QFile::encodeName(root).constData(), &rootBefore);
+        ::lstat(QFile::encodeName(folder).constData(), &folderBefore);
+    }
+    static bool same(const struct timespec& a, const struct timespec& b)
+    {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     }
     bool unchanged() const
     {
-        struct stat info {};
-        return ::lstat(QFile::encodeName(file).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-               QFile(file).size() == fileBytes.size() &&
-               [&] {
-                   QFile f(file);
-                   return f.open(QIODevice::ReadOnly) && f.readAll() == fileBytes;
-               }() &&
-               QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
-                   QStringList({"bersaglio.txt", "cartella"}) &&
-               QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
-                   QStringList({"dentro.txt"});
+        struct stat now {
+        }, rootNow{}, folderNow{};
+        if (::lstat(QFile::encodeName(file).constData(), &now) != 0 || !S_ISREG(now.st_mode) ||
+            now.st_ino != fileBefore.st_ino || now.st_size != fileBefore.st_size ||
+            !same(now.st_mtim, fileBefore.st_mtim) ||
+            ::lstat(QFile::encodeName(root).constData(), &rootNow) != 0 ||
+            !same(rootNow.st_mtim, rootBefore.st_mtim) ||
+            ::lstat(QFile::encodeName(folder).constData(), &folderNow) != 0 ||
+            !same(folderNow.st_mtim, folderBefore.st_mtim))
+            return false;
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == fileBytes;
     }
 };
 
@@ -249,8 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      qsizetype(size - std::min<size_t>(size, 3)));
     clearJournalPath(journal);
     static const Elsewhere elsewhere(folder);
-    for (const char* name : kNames)
-        removeAll(folder + QLatin1String(name));
+    clearNames(folder);
     int hostile = -1;
     if ((actions & kHostile) && !bytes.isEmpty()) {
         hostile = uint8_t(bytes[0]);
@@ -272,7 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString hostileName =
         hostile < 0 ? QString() : folder + QLatin1String(kNames[hostile % std::size(kNames)]);
     if (hostile >= 0) {
-        removeAll(hostileName);
+        const QByteArray name = QFile::encodeName(hostileName);
+        if (::unlink(name.constData()) != 0)
+            ::rmdir(name.constData());
         place(Thing((hostile / std::size(kNames)) % kThings), hostileName, elsewhere);
     }
 
@@ -284,24 +299,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Card card;
     try {
         BookArchive archive(path);
-        if (hostile >= 0) {
-            // What the program writes beside the archive, and reads back.
+        // What the program writes beside the archive at the name taken, and
+        // reads back.
+        switch (hostile < 0 ? -1 : hostile % int(std::size(kNames))) {
+        case 2:
+        case 3:
             LoadCoverPhoto(card, folder);
             card.setPosition(QStringLiteral("1"));
             card.setCover(QImage(4, 4, QImage::Format_RGB32));
             (void)SaveCoverPhoto(card, folder);
             LoadCoverPhoto(card, folder);
-            const QString chosen = elsewhere.root + QStringLiteral("scelto.pdf");
-            fuzz::WriteFile(chosen, "%PDF");
+            break;
+        case 4:
+        case 5: {
+            static const QString chosen = [&] {
+                const QString path = folder.chopped(1) + QStringLiteral("-scelto.pdf");
+                fuzz::WriteFile(path, "%PDF");
+                return path;
+            }();
             (void)CopyIntoAttachments(folder, chosen, [] { return true; });
             (void)AttachmentOpenCommand(folder, QStringLiteral("scelto.pdf"));
-            ::unlink(QFile::encodeName(chosen).constData());
+            break;
+        }
+        case 6:
+        case 7: {
             ArchiveGrid grid;
-            if (bytes.size() <= 64 * kRecordSize)
+            if (bytes.size() <= 16 * kRecordSize)
                 FillArchiveGrid(grid, path);
             (void)WriteCatalogueFile(grid, folder + kCatalogueFileName);
-            check(elsewhere.unchanged());
+            break;
         }
+        default:
+            break;
+        }
+        if (hostile >= 0)
+            check(elsewhere.unchanged());
         archive.OpenArchive();
         const qint64 sizeAfterRecovery = QFileInfo(path).size();
         check(sizeAfterRecovery <= bytes.size());

@@ -54,12 +54,13 @@ FileFailure CopyFile(const QString& source, const QString& programFolder, const 
     return WriteProgramFile(
         programFolder, QLatin1String(kAttachmentFolderName) + u'/' + name,
         [&in](QFileDevice& out) {
-            QByteArray chunk;
-            while (!(chunk = in.read(1 << 20)).isEmpty()) {
-                if (out.write(chunk) != chunk.size())
+            QByteArray chunk(1 << 16, Qt::Uninitialized);
+            qint64 got = 0;
+            while ((got = in.read(chunk.data(), chunk.size())) > 0) {
+                if (out.write(chunk.constData(), got) != got)
                     return false;
             }
-            return in.error() == QFileDevice::NoError;
+            return got == 0 && in.error() == QFileDevice::NoError;
         },
         NewFileMode::Fresh);
 }
