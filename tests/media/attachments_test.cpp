@@ -392,12 +392,13 @@ TEST_F(AttachmentsFixture, AFailedCopyKeepsTheOlderFileAndTheNewName)
     EXPECT_EQ(ReadAll(copy("dati.csv")), QByteArray("vecchi dati"));
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList({"dati.csv"}));
 
-    // A folder that cannot be made: a file stands where it should be.
+    // A folder that cannot be made: a file stands where it should be, which
+    // is no folder of the program's.
     test::RecordingServices blocked;
     WriteAll(blocked.path(QStringLiteral("Documenti_Allegati")), "un file");
     EXPECT_EQ(CopyIntoAttachments(blocked.programFolder(), outside(QStringLiteral("a.txt"), "a"),
                                   [] { return true; }),
-              AttachOutcome::Failed);
+              AttachOutcome::Unusable);
 }
 
 TEST_F(AttachmentsFixture, KeyboardGoesSlotBySlotThenApplyAndCancel)
