@@ -8,19 +8,32 @@
 // recovery gets past it, and on request makes the journal fit the archive
 // (its size, a position inside it, records made of the archive's bytes) so
 // that undoing a torn overwrite or a cut-short append is reached too.
+//
+// With kHostile, the first byte of the archive's bytes puts a link (to a
+// file or a folder elsewhere, or dangling), a FIFO, a folder or a second
+// name of a file elsewhere at one of the names the program uses (the
+// archive, its journal, the cover folder and a cover, the attachment folder
+// and a copy, the export, a temporary file), and the covers, attachments and
+// export are written too: nothing elsewhere may change.
 #include "archive/archive_journal.h"
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "card/card.h"
+#include "catalogue/archive_grid.h"
+#include "catalogue/catalogue_writer.h"
 #include "fuzz_support.h"
+#include "media/attachments.h"
+#include "media/cover_store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +58,99 @@ enum Action : uint8_t {
     kCancel = 8,
     kFolderJournal = 16, // the journal's name is taken by a folder
     kLinkJournal = 32,   // ... or by a dangling link
+    kHostile = 64,       // something else at one of the program's names (see above)
 };
+
+// The names the program writes or reads in its folder.
+const char* const kNames[] = {
+    "Archivio_Libri.pro",         "Archivio_Libri.pro.journal", "Copertine_Libri",
+    "Copertine_Libri/Foto_1.jpg", "Documenti_Allegati",         "Documenti_Allegati/scelto.pdf",
+    "Catalogo_Libri.xls",         ".scaffaro_fuzz.tmp",
+};
+enum class Thing { LinkToFile, LinkToFolder, DanglingLink, Fifo, Folder, HardLink };
+constexpr int kThings = 6;
+
+// Removes what stands at each name, never following a link: the files
+// first, then the folders, which hold nothing else by then.
+void clearNames(const QString& folder)
+{
+    for (auto name = std::rbegin(kNames); name != std::rend(kNames); ++name) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1String(*name));
+        if (::unlink(path.constData()) != 0)
+            ::rmdir(path.constData());
+    }
+}
+
+// Outside the Program folder: a file and a folder of the user's, and what
+// they must be after every run (a change of their entries changes the
+// folders' times, one of the file's bytes its time).
+struct Elsewhere {
+    QString root;
+    QString file;
+    QString folder;
+    QByteArray fileBytes = "file di un altro\n";
+    struct stat fileBefore {
+    }, rootBefore{}, folderBefore{};
+
+    explicit Elsewhere(const QString& programFolder)
+        : root(programFolder.chopped(1) + QStringLiteral("-altrove/")),
+          file(root + QStringLiteral("bersaglio.txt")), folder(root + QStringLiteral("cartella"))
+    {
+        QDir(root).removeRecursively();
+        QDir().mkpath(folder);
+        fuzz::WriteFile(file, fileBytes);
+        fuzz::WriteFile(folder + QStringLiteral("/dentro.txt"), "dentro");
+        ::lstat(QFile::encodeName(file).constData(), &fileBefore);
+        ::lstat(QFile::encodeName(root).constData(), &rootBefore);
+        ::lstat(QFile::encodeName(folder).constData(), &folderBefore);
+    }
+    static bool same(const struct timespec& a, const struct timespec& b)
+    {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+    bool unchanged() const
+    {
+        struct stat now {
+        }, rootNow{}, folderNow{};
+        if (::lstat(QFile::encodeName(file).constData(), &now) != 0 || !S_ISREG(now.st_mode) ||
+            now.st_ino != fileBefore.st_ino || now.st_size != fileBefore.st_size ||
+            !same(now.st_mtim, fileBefore.st_mtim) ||
+            ::lstat(QFile::encodeName(root).constData(), &rootNow) != 0 ||
+            !same(rootNow.st_mtim, rootBefore.st_mtim) ||
+            ::lstat(QFile::encodeName(folder).constData(), &folderNow) != 0 ||
+            !same(folderNow.st_mtim, folderBefore.st_mtim))
+            return false;
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == fileBytes;
+    }
+};
+
+void place(Thing thing, const QString& at, const Elsewhere& elsewhere)
+{
+    QDir().mkpath(QFileInfo(at).absolutePath());
+    const QByteArray name = QFile::encodeName(at);
+    switch (thing) {
+    case Thing::LinkToFile:
+        (void)::symlink(QFile::encodeName(elsewhere.file).constData(), name.constData());
+        break;
+    case Thing::LinkToFolder:
+        (void)::symlink(QFile::encodeName(elsewhere.folder).constData(), name.constData());
+        break;
+    case Thing::DanglingLink:
+        (void)::symlink(QFile::encodeName(elsewhere.root + QStringLiteral("nuovo")).constData(),
+                        name.constData());
+        break;
+    case Thing::Fifo:
+        (void)::mkfifo(name.constData(), 0644);
+        break;
+    case Thing::Folder:
+        QDir().mkpath(at);
+        break;
+    case Thing::HardLink:
+        (void)::link(QFile::encodeName(elsewhere.file).constData(), name.constData());
+        break;
+    }
+}
 
 template <typename T> T take(const QByteArray& bytes, qsizetype at)
 {
@@ -157,6 +262,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray bytes(reinterpret_cast<const char*>(data) + std::min<size_t>(size, 3),
                      qsizetype(size - std::min<size_t>(size, 3)));
     clearJournalPath(journal);
+    static const Elsewhere elsewhere(folder);
+    clearNames(folder);
+    int hostile = -1;
+    if ((actions & kHostile) && !bytes.isEmpty()) {
+        hostile = uint8_t(bytes[0]);
+        bytes.remove(0, 1);
+    }
     if (flags & kJournal) {
         // The tail of the input holds the journal's fields, the rest is the archive.
         const qsizetype tail =
@@ -170,6 +282,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)::symlink("/nonexistent/scaffaro-fuzz-journal", QFile::encodeName(journal));
     }
     fuzz::WriteFile(path, bytes);
+    const QString hostileName =
+        hostile < 0 ? QString() : folder + QLatin1String(kNames[hostile % std::size(kNames)]);
+    if (hostile >= 0) {
+        const QByteArray name = QFile::encodeName(hostileName);
+        if (::unlink(name.constData()) != 0)
+            ::rmdir(name.constData());
+        place(Thing((hostile / std::size(kNames)) % kThings), hostileName, elsewhere);
+    }
 
     // Short texts straight from the input, at every capacity.
     for (const FieldInfo& f : kFields)
@@ -179,6 +299,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Card card;
     try {
         BookArchive archive(path);
+        // What the program writes beside the archive at the name taken, and
+        // reads back.
+        switch (hostile < 0 ? -1 : hostile % int(std::size(kNames))) {
+        case 2:
+        case 3:
+            LoadCoverPhoto(card, folder);
+            card.setPosition(1);
+            card.setCover(QImage(4, 4, QImage::Format_RGB32));
+            (void)SaveCoverPhoto(card, folder);
+            LoadCoverPhoto(card, folder);
+            break;
+        case 4:
+        case 5: {
+            static const QString chosen = [&] {
+                const QString path = folder.chopped(1) + QStringLiteral("-scelto.pdf");
+                fuzz::WriteFile(path, "%PDF");
+                return path;
+            }();
+            (void)CopyIntoAttachments(folder, chosen, [] { return true; });
+            (void)AttachmentOpenCommand(folder, QStringLiteral("scelto.pdf"));
+            break;
+        }
+        case 6:
+        case 7: {
+            ArchiveGrid grid;
+            if (bytes.size() <= 16 * kRecordSize)
+                FillArchiveGrid(grid, path);
+            (void)WriteCatalogueFile(grid, folder + kCatalogueFileName);
+            break;
+        }
+        default:
+            break;
+        }
+        if (hostile >= 0)
+            check(elsewhere.unchanged());
         archive.OpenArchive();
         const qint64 sizeAfterRecovery = QFileInfo(path).size();
         check(sizeAfterRecovery <= bytes.size());
@@ -224,5 +379,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         archive.CloseArchive();
     } catch (const ArchiveError&) {
     }
+    check(elsewhere.unchanged());
     return 0;
 }

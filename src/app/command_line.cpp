@@ -83,10 +83,9 @@ private:
 
 int fail(const CommandLineOutput& output, const QString& reason, int status = 1)
 {
-    // One line, whatever the reason holds.
-    QString line = reason;
-    line.replace(u'\n', u' ').replace(u'\r', u' ');
-    print(output.err, QStringLiteral("scaffaro: ") + line + u'\n');
+    // One line, whatever the reason holds (the archive's messages have two
+    // paragraphs).
+    print(output.err, QStringLiteral("scaffaro: ") + reason.simplified() + u'\n');
     return status;
 }
 

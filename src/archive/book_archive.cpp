@@ -26,15 +26,17 @@ std::string errnoText()
     return std::strerror(errno);
 }
 
-bool syncFolderOf(const QString& path)
+// The kind of failure an errno of the archive's file stands for.
+ArchiveFailure failureOf(int error)
 {
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    switch (FailureOfError(error)) {
+    case FileFailure::Unusable:
+        return ArchiveFailure::Unusable;
+    case FileFailure::Missing:
+        return ArchiveFailure::Missing;
+    default:
+        return ArchiveFailure::ReadWrite;
+    }
 }
 
 // Bytes read at `offset`, fewer only at the end of the file; -1 on an error.
@@ -70,17 +72,49 @@ bool writeAll(int fd, qint64 offset, const char* data, qint64 size)
 
 } // namespace
 
-QString ArchiveAccessMessage()
+ArchiveError::ArchiveError(ArchiveFailure kind, const std::string& what)
+    : std::runtime_error(what), m_kind(kind)
 {
-    return QStringLiteral("Attenzione: il sistema non permette di accedere all'archivio.\n\r\n\r"
-                          "Accertarsi di possedere i privilegi di scrittura nella cartella di "
-                          "installazione del programma.");
+    qCDebug(lcFiles).noquote() << "archive:" << QString::fromStdString(what);
+}
+
+QString ArchiveFailureMessage(ArchiveFailure kind)
+{
+    const QString cannot =
+        QStringLiteral("Attenzione: il sistema non permette di accedere all'archivio.\n\r\n\r");
+    switch (kind) {
+    case ArchiveFailure::Locked:
+        return QStringLiteral(
+            "L'archivio \u00e8 in uso da un'altra copia del programma: riprovare fra poco.");
+    case ArchiveFailure::Unusable:
+        return cannot +
+               QStringLiteral("Nella cartella del programma, al posto di un file o di una cartella "
+                              "dell'archivio, c'\u00e8 un collegamento, una cartella o un file "
+                              "speciale: il programma non lo usa e non scrive nulla attraverso "
+                              "di esso.");
+    case ArchiveFailure::Missing:
+        return cannot + QStringLiteral("La cartella del programma non esiste pi\u00f9 o non "
+                                       "\u00e8 raggiungibile.");
+    case ArchiveFailure::OutOfRange:
+        return cannot + QStringLiteral("La scheda richiesta non \u00e8 pi\u00f9 in archivio: "
+                                       "l'archivio \u00e8 stato sostituito o accorciato.");
+    case ArchiveFailure::TooLarge:
+        return cannot + QStringLiteral("L'archivio contiene pi\u00f9 schede di quante il "
+                                       "programma possa numerare.");
+    case ArchiveFailure::ReadWrite:
+        break;
+    }
+    return cannot + QStringLiteral("Accertarsi di possedere i privilegi di scrittura nella "
+                                   "cartella di installazione del programma.");
 }
 
 BookArchive::BookArchive(QString path, std::chrono::milliseconds lockWait)
-    : m_path(std::move(path)), m_journalPath(m_path + QStringLiteral(".journal")),
-      m_lockWait(lockWait)
+    : m_path(std::move(path)), m_lockWait(lockWait)
 {
+    const QFileInfo info(m_path);
+    m_folderPath = info.absolutePath();
+    m_name = QFile::encodeName(info.fileName());
+    m_journalName = m_name + ".journal";
 }
 
 BookArchive::~BookArchive()
@@ -98,13 +132,13 @@ BookArchive::~BookArchive()
 
 void BookArchive::fail(const std::string& what)
 {
-    throw ArchiveError(what + ": " + errnoText());
+    throw ArchiveError(failureOf(errno), what + ": " + errnoText());
 }
 
 void BookArchive::ensureOpen() const
 {
     if (m_fd < 0)
-        throw ArchiveError("archive not open");
+        throw ArchiveError(ArchiveFailure::ReadWrite, "archive not open");
 }
 
 void BookArchive::release()
@@ -113,6 +147,7 @@ void BookArchive::release()
     // before, so a late error of close() changes nothing on the disk.
     ::close(m_fd);
     m_fd = -1;
+    m_folder = FolderHandle();
     m_pending.reset();
     m_journalOnDisk = false;
 }
@@ -120,7 +155,7 @@ void BookArchive::release()
 void BookArchive::OpenArchive()
 {
     if (m_fd >= 0)
-        throw ArchiveError("archive already open");
+        throw ArchiveError(ArchiveFailure::ReadWrite, "archive already open");
     m_passed = 0;
     m_aheadCount = 0;
     m_count = 0;
@@ -132,7 +167,8 @@ void BookArchive::OpenArchive()
         const qint64 records = fileSize() / kRecordSize;
         // Every RecordPosition, also that of the next append, must fit an int.
         if (records >= INT_MAX)
-            throw ArchiveError("the archive holds more records than a position can number");
+            throw ArchiveError(ArchiveFailure::TooLarge,
+                               "the archive holds more records than a position can number");
         m_count = int(records);
     } catch (...) {
         release();
@@ -142,34 +178,59 @@ void BookArchive::OpenArchive()
 
 void BookArchive::openLocked()
 {
+    // The archive's folder may be reached through links (a catalogue kept
+    // on a stick and linked from the home folder); the archive's own name
+    // in it is never followed.
+    m_folder = OpenFolder(m_folderPath);
+    if (!m_folder.isOpen())
+        throw ArchiveError(errno == ENOENT ? ArchiveFailure::Missing : failureOf(errno),
+                           "cannot open the archive's folder " + m_folderPath.toStdString() + ": " +
+                               errnoText());
     // Opening for writing creates a missing file; an existing one keeps its
-    // bytes. A folder, a FIFO or a device of that name fails, and so does a
-    // file or folder without write permission. Non-blocking, so a FIFO
-    // cannot hold the open.
-    const QByteArray name = QFile::encodeName(m_path);
-    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
+    // bytes. What is there is looked at before it is opened: a device is
+    // never opened (that may act on it), a FIFO never waited on.
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+    const int folder = m_folder.fd();
     bool created = false;
-    int fd = ::open(name.constData(), kFlags);
-    if (fd < 0 && errno == ENOENT) {
-        // O_EXCL: a dangling link is not followed out of the folder.
-        fd = ::open(name.constData(), kFlags | O_CREAT | O_EXCL, 0666);
+    int fd = -1;
+    struct stat st {};
+    if (::fstatat(folder, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            release();
+            throw ArchiveError(ArchiveFailure::Unusable,
+                               "the archive is not a regular file (a link, a folder or a device)");
+        }
+        fd = ::openat(folder, m_name.constData(), kFlags);
+    } else if (errno == ENOENT) {
+        // O_EXCL and O_NOFOLLOW: a link that appeared meanwhile is not followed.
+        fd = ::openat(folder, m_name.constData(), kFlags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
         if (fd < 0 && errno == EEXIST)
-            fd = ::open(name.constData(), kFlags); // another copy just created it
+            fd = ::openat(folder, m_name.constData(), kFlags); // another copy just created it
     }
-    if (fd < 0)
+    if (fd < 0) {
+        const int error = errno;
+        release();
+        errno = error;
         fail("cannot open " + m_path.toStdString());
+    }
     m_fd = fd;
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         release();
-        throw ArchiveError("the archive is not a regular file");
+        throw ArchiveError(ArchiveFailure::Unusable, "the archive is not a regular file");
+    }
+    // A second name elsewhere (a hard link to a file outside the folder)
+    // would carry every write of the archive there.
+    if (st.st_nlink != 1) {
+        release();
+        throw ArchiveError(ArchiveFailure::Unusable,
+                           "the archive has " + std::to_string(st.st_nlink) + " names");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     try {
         // A new archive's name must survive a power cut as well as the
         // records about to be appended to it.
-        if (created && !syncFolderOf(m_path))
+        if (created && !m_folder.sync())
             fail("cannot flush the new archive's folder");
         lock();
     } catch (...) {
@@ -189,7 +250,8 @@ void BookArchive::lock()
         if (errno != EWOULDBLOCK)
             fail("cannot lock the archive");
         if (std::chrono::steady_clock::now() >= deadline)
-            throw ArchiveError("the archive is in use by another copy of the program");
+            throw ArchiveError(ArchiveFailure::Locked,
+                               "the archive is in use by another copy of the program");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -219,13 +281,14 @@ void BookArchive::writeAt(qint64 offset, const char* data, qint64 size)
 // it was left by a crash (or copied here from elsewhere).
 void BookArchive::recoverJournal()
 {
-    const QByteArray name = QFile::encodeName(m_journalPath);
     struct stat st {};
     // A link, folder, FIFO or device is no journal this program wrote: there
-    // is nothing to undo, and the next write replaces it (or fails on a folder).
-    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    // is nothing to undo, and the next write refuses it (Unusable).
+    if (::fstatat(m_folder.fd(), m_journalName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
         return;
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(m_folder.fd(), m_journalName.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return; // unreadable: as good as absent
     QByteArray bytes(kJournalSize + 1, '\0');
@@ -244,7 +307,8 @@ void BookArchive::recoverJournal()
     if (journal && journalFits(*journal, fileSize(), complete) && !complete) {
         m_pending = journal;
         if (!undoWrite())
-            throw ArchiveError("cannot undo the write a crash left half done: " + errnoText());
+            throw ArchiveError(failureOf(errno),
+                               "cannot undo the write a crash left half done: " + errnoText());
         return;
     }
     // Not this archive's, or its write was wholly done. One that cannot be
@@ -309,23 +373,33 @@ void BookArchive::startWrite(const ArchiveJournal& journal)
     // A second write in one action: the first becomes durable before its
     // journal is replaced.
     commitWrite();
-    const QByteArray name = QFile::encodeName(m_journalPath);
-    // Whatever has the journal's name is replaced, a link included, never
-    // written through; a folder there stops the write.
-    if (::unlink(name.constData()) != 0 && errno != ENOENT)
-        fail("cannot replace " + m_journalPath.toStdString());
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // An earlier journal of this program is replaced (a second name of it
+    // elsewhere keeps its bytes); a link, a folder, a FIFO or a device of
+    // that name is no journal and stops the write before the archive is
+    // touched.
+    const int folder = m_folder.fd();
+    struct stat st {};
+    if (::fstatat(folder, m_journalName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw ArchiveError(ArchiveFailure::Unusable,
+                               "the archive journal's name is taken by a link, a folder or a "
+                               "device");
+        if (::unlinkat(folder, m_journalName.constData(), 0) != 0 && errno != ENOENT)
+            fail("cannot replace the archive journal");
+    }
+    const int fd = ::openat(folder, m_journalName.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         fail("cannot create the archive journal");
     m_journalOnDisk = true;
     const QByteArray bytes = EncodeJournal(journal);
     bool written = writeAll(fd, 0, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written && syncFolderOf(m_journalPath);
+    written = ::close(fd) == 0 && written && m_folder.sync();
     if (!written) {
-        const std::string reason = errnoText();
+        const int error = errno;
         removeJournal();
-        throw ArchiveError("cannot write the archive journal: " + reason);
+        throw ArchiveError(failureOf(error), std::string("cannot write the archive journal: ") +
+                                                 std::strerror(error));
     }
     m_pending = journal;
 }
@@ -335,9 +409,10 @@ void BookArchive::commitWrite()
     if (!m_pending)
         return;
     if (::fsync(m_fd) != 0) {
-        const std::string reason = errnoText();
+        const int error = errno;
         undoWrite();
-        throw ArchiveError("cannot flush the archive to disk: " + reason);
+        throw ArchiveError(failureOf(error), std::string("cannot flush the archive to disk: ") +
+                                                 std::strerror(error));
     }
     m_pending.reset();
 }
@@ -369,9 +444,8 @@ void BookArchive::removeJournal()
 {
     // The folder is flushed too: a removal lost in a power cut would bring
     // the journal back.
-    const QByteArray name = QFile::encodeName(m_journalPath);
-    if (::unlink(name.constData()) == 0)
-        syncFolderOf(m_journalPath);
+    if (::unlinkat(m_folder.fd(), m_journalName.constData(), 0) == 0)
+        m_folder.sync();
     m_journalOnDisk = false;
 }
 
@@ -385,7 +459,8 @@ BookRecord BookArchive::ReadRecord(int n)
 {
     ensureOpen();
     if (n < 1 || n > RecordCount())
-        throw ArchiveError("record " + std::to_string(n) + " is not in the archive");
+        throw ArchiveError(ArchiveFailure::OutOfRange,
+                           "record " + std::to_string(n) + " is not in the archive");
     BookRecord record;
     readAt(qint64(n - 1) * kRecordSize, record.data(), kRecordSize);
     m_passed = n;
@@ -396,7 +471,8 @@ int BookArchive::WriteRecord(int n, const BookRecord& record)
 {
     ensureOpen();
     if (n < 1 || n > RecordCount())
-        throw ArchiveError("record " + std::to_string(n) + " is not in the archive");
+        throw ArchiveError(ArchiveFailure::OutOfRange,
+                           "record " + std::to_string(n) + " is not in the archive");
     const qint64 offset = qint64(n - 1) * kRecordSize;
     ArchiveJournal journal;
     journal.kind = ArchiveJournal::Kind::Overwrite;
@@ -457,7 +533,7 @@ int BookArchive::appendRecords(size_t total, const BookRecord& front, quint64 su
 {
     ensureOpen();
     if (total > size_t(INT_MAX - m_count))
-        throw ArchiveError("the archive cannot number so many records");
+        throw ArchiveError(ArchiveFailure::TooLarge, "the archive cannot number so many records");
     const int first = m_count + 1;
     ArchiveJournal journal;
     journal.kind = ArchiveJournal::Kind::Append;
@@ -509,7 +585,8 @@ const BookRecord& BookArchive::ReadNextInPlace(int& position)
     if (n < m_aheadFirst || n >= m_aheadFirst + m_aheadCount) {
         const int count = RecordCount();
         if (n > count)
-            throw ArchiveError("record " + std::to_string(n) + " is not in the archive");
+            throw ArchiveError(ArchiveFailure::OutOfRange,
+                               "record " + std::to_string(n) + " is not in the archive");
         const int wanted = std::min(kBlock, count - n + 1);
         if (int(m_ahead.size()) < wanted)
             m_ahead.resize(size_t(wanted));

@@ -3,6 +3,7 @@
 #include "archive/archive_journal.h"
 #include "archive/book_record.h"
 #include "archive/record_batch.h"
+#include "common/program_files.h"
 
 #include <QString>
 
@@ -14,17 +15,35 @@
 
 namespace scaffaro {
 
-// Thrown by every BookArchive operation that fails. Windows catch it and show
-// their own message; the archive never shows one.
+// What kept an archive action from its end.
+enum class ArchiveFailure {
+    Locked,     // another copy of the program holds the archive
+    Unusable,   // a link, a folder, a FIFO or a device where the archive or its
+                // journal should be, or an archive with a second name (a hard link)
+    Missing,    // the Program folder is not there
+    ReadWrite,  // the system refused to open, read, write or flush it
+    OutOfRange, // a record the archive does not hold
+    TooLarge    // more records than a position can number
+};
+
+// Thrown by every BookArchive operation that fails. what() is the
+// developer's account (it goes to the log); the user reads
+// ArchiveFailureMessage(kind()).
 class ArchiveError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    ArchiveError(ArchiveFailure kind, const std::string& what);
+    ArchiveFailure kind() const { return m_kind; }
+
+private:
+    ArchiveFailure m_kind;
 };
 
 inline constexpr const char* kArchiveFileName = "Archivio_Libri.pro";
 
-// The archive access message shown by the windows when an archive action fails.
-QString ArchiveAccessMessage();
+// The message every window and the command line show for a failed archive
+// action, in Italian; also for a file of the catalogue (cover, attachment,
+// export) that is Unusable.
+QString ArchiveFailureMessage(ArchiveFailure kind);
 
 // How long an archive action waits for another running copy of the program
 // to finish its own action before it gives up.
@@ -61,7 +80,9 @@ public:
     BookArchive& operator=(const BookArchive&) = delete;
 
     // Opens the file for reading and writing; creates it empty when no file
-    // of that name exists. Takes the archive's lock and undoes a write left
+    // of that name exists. Only a regular file of one name, reached through
+    // no link from the archive's folder, is an archive: anything else is
+    // refused (Unusable) and never written. Takes the archive's lock and undoes a write left
     // half done by a crash. The read position is before record 1.
     void OpenArchive();
     // Whole records in the file: its size divided by 3150, rounded down.
@@ -118,7 +139,11 @@ private:
     [[noreturn]] void fail(const std::string& what);
 
     QString m_path;
-    QString m_journalPath;
+    QString m_folderPath;     // where the archive is: may be reached through links
+    QByteArray m_name;        // the archive's name in it
+    QByteArray m_journalName; // the journal's
+    // The archive's folder, open for the action: every name is reached from it.
+    FolderHandle m_folder;
     std::chrono::milliseconds m_lockWait;
     int m_fd = -1;
     // The sequential pass reads ahead a block of records at a time: one read

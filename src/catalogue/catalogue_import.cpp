@@ -291,7 +291,8 @@ ImportResult AppendImportedCards(const QString& archivePath, const ImportPlan& p
         result.status = ImportStatus::Done;
     } catch (const ArchiveError& e) {
         result.status = ImportStatus::Failed;
-        result.error = QString::fromStdString(e.what());
+        result.failure = e.kind();
+        result.error = ArchiveFailureMessage(e.kind());
     }
     return result;
 }

@@ -69,7 +69,8 @@ struct ImportResult {
     ImportStatus status = ImportStatus::Failed;
     int firstPosition = 0; // RecordPosition of the first card added
     int added = 0;
-    QString error; // why it failed, for the user
+    QString error;                                      // why it failed, for the user
+    ArchiveFailure failure = ArchiveFailure::ReadWrite; // when the archive was why
 };
 
 // Appends the plan's cards to the archive at `archivePath` in one archive

@@ -112,7 +112,7 @@ bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& pat
     }
     if (result.status == ImportStatus::Failed) {
         services.showMessage(MessageKind::Error,
-                             ArchiveAccessMessage() + kParagraph +
+                             ArchiveFailureMessage(result.failure) + kParagraph +
                                  QStringLiteral("Nessuna scheda è stata importata: l'archivio "
                                                 "è rimasto com'era."));
         return false;

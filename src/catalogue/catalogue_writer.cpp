@@ -4,6 +4,7 @@
 #include "common/program_files.h"
 
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <fcntl.h>
@@ -298,12 +299,17 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
     return out.flush();
 }
 
-bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error)
+bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error,
+                        FileFailure* failure)
 {
-    // Only a complete document takes the place of the earlier file, and a
-    // link of that name is replaced, not written through.
-    return WriteWholeFile(
-        path, [&grid](QFileDevice& file) { return WriteCatalogue(grid, file); }, error);
+    const QFileInfo info(path);
+    const FileFailure outcome = WriteProgramFile(
+        info.absolutePath(), info.fileName(),
+        [&grid](QFileDevice& file) { return WriteCatalogue(grid, file); },
+        NewFileMode::KeepReplaced, error);
+    if (failure)
+        *failure = outcome;
+    return outcome == FileFailure::None;
 }
 
 } // namespace scaffaro

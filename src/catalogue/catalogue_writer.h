@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/archive_grid.h"
+#include "common/program_files.h"
 
 #include <QString>
 
@@ -19,10 +20,12 @@ inline constexpr const char* kCatalogueFileName = "Catalogo_Libri.xls";
 // Returns false as soon as the device refuses bytes.
 bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device);
 
-// Writes the document to `path`. The file is replaced only by a complete new
-// document, and a link of that name by a file (WriteWholeFile): on any
-// failure an earlier file stays as it was. `error`, when given, receives the
-// reason of a failure.
-bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error = nullptr);
+// Writes the document to `path`, whose folder is the Program folder. The
+// file is replaced only by a complete new document (WriteProgramFile): on any
+// failure an earlier file stays as it was, and a link, a folder or a FIFO of
+// that name is refused (Unusable) and left alone. `error`, when given,
+// receives the system's reason of a failure, `failure` its kind.
+bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error = nullptr,
+                        FileFailure* failure = nullptr);
 
 } // namespace scaffaro

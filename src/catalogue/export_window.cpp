@@ -175,7 +175,13 @@ void TfrmExpLibri::cmdEsportaClick()
 
     takeTypedText();
     const QString path = m_services.programFolder() + QLatin1String(kCatalogueFileName);
-    if (m_archiveTooLarge || !WriteCatalogueFile(m_grid, path)) {
+    FileFailure failure = FileFailure::None;
+    if (!m_archiveTooLarge && !WriteCatalogueFile(m_grid, path, nullptr, &failure) &&
+        failure == FileFailure::Unusable) {
+        m_services.showMessage(MessageKind::Plain, ArchiveFailureMessage(ArchiveFailure::Unusable));
+        return;
+    }
+    if (m_archiveTooLarge || failure != FileFailure::None) {
         m_services.showMessage(
             MessageKind::Plain,
             QStringLiteral("Attenzione: il sistema non permette di esportare i dati.\n\r\n\r"

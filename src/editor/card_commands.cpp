@@ -23,22 +23,25 @@ MoveOutcome showRecord(BookArchive& archive, int n, Card& card, const QString& p
     return MoveOutcome::Shown;
 }
 
-template <typename Step> MoveOutcome move(const QString& programFolder, Step step)
+template <typename Step>
+MoveOutcome move(const QString& programFolder, ArchiveFailure* failure, Step step)
 {
     try {
         BookArchive archive(archivePath(programFolder));
         archive.OpenArchive();
         return step(archive);
-    } catch (const ArchiveError&) {
+    } catch (const ArchiveError& e) {
+        if (failure)
+            *failure = e.kind();
         return MoveOutcome::ArchiveFailure;
     }
 }
 
 } // namespace
 
-MoveOutcome ShowFirstCard(Card& card, const QString& programFolder)
+MoveOutcome ShowFirstCard(Card& card, const QString& programFolder, ArchiveFailure* failure)
 {
-    return move(programFolder, [&](BookArchive& archive) {
+    return move(programFolder, failure, [&](BookArchive& archive) {
         if (archive.RecordCount() == 0) {
             archive.CloseArchive();
             return MoveOutcome::EmptyArchive;
@@ -47,9 +50,9 @@ MoveOutcome ShowFirstCard(Card& card, const QString& programFolder)
     });
 }
 
-MoveOutcome ShowLastCard(Card& card, const QString& programFolder)
+MoveOutcome ShowLastCard(Card& card, const QString& programFolder, ArchiveFailure* failure)
 {
-    return move(programFolder, [&](BookArchive& archive) {
+    return move(programFolder, failure, [&](BookArchive& archive) {
         const int count = archive.RecordCount();
         if (count == 0) {
             archive.CloseArchive();
@@ -59,9 +62,9 @@ MoveOutcome ShowLastCard(Card& card, const QString& programFolder)
     });
 }
 
-MoveOutcome ShowPreviousCard(Card& card, const QString& programFolder)
+MoveOutcome ShowPreviousCard(Card& card, const QString& programFolder, ArchiveFailure* failure)
 {
-    return move(programFolder, [&](BookArchive& archive) {
+    return move(programFolder, failure, [&](BookArchive& archive) {
         // On the first record the archive is not even counted.
         if (card.position() == 1) {
             archive.CloseArchive();
@@ -77,9 +80,9 @@ MoveOutcome ShowPreviousCard(Card& card, const QString& programFolder)
     });
 }
 
-MoveOutcome ShowNextCard(Card& card, const QString& programFolder)
+MoveOutcome ShowNextCard(Card& card, const QString& programFolder, ArchiveFailure* failure)
 {
-    return move(programFolder, [&](BookArchive& archive) {
+    return move(programFolder, failure, [&](BookArchive& archive) {
         const int shown = card.position();
         const int count = archive.RecordCount();
         if (count == 0) {
@@ -127,13 +130,16 @@ SaveResult SaveCard(Card& card, const QString& programFolder)
         const BookRecord record = CardToRecord(card);
         position = stored ? archive.WriteRecord(shown, record) : archive.AppendRecord(record);
         archive.CloseArchive();
-    } catch (const ArchiveError&) {
-        return {SaveOutcome::ArchiveFailure};
+    } catch (const ArchiveError& e) {
+        SaveResult failed{SaveOutcome::ArchiveFailure};
+        failed.failure = e.kind();
+        return failed;
     }
     // Only a record that is safely on disk gives the card its number.
     card.setPosition(position);
-    const bool coverSaved = SaveCoverPhoto(card, programFolder);
-    return {stored ? SaveOutcome::Overwritten : SaveOutcome::Appended, coverSaved};
+    const FileFailure cover = SaveCoverPhoto(card, programFolder);
+    return {stored ? SaveOutcome::Overwritten : SaveOutcome::Appended, cover == FileFailure::None,
+            cover};
 }
 
 } // namespace scaffaro

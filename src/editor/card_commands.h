@@ -1,6 +1,8 @@
 #pragma once
 
+#include "archive/book_archive.h"
 #include "card/card.h"
+#include "common/program_files.h"
 
 #include <QString>
 
@@ -17,11 +19,16 @@ enum class MoveOutcome {
     EmptyArchive,  // the archive holds no record
     ArchiveFailure // the archive could not be opened, counted or read; card untouched
 };
+// Each move tells why it failed in `failure`, when given.
 
-MoveOutcome ShowFirstCard(Card& card, const QString& programFolder);
-MoveOutcome ShowPreviousCard(Card& card, const QString& programFolder);
-MoveOutcome ShowNextCard(Card& card, const QString& programFolder);
-MoveOutcome ShowLastCard(Card& card, const QString& programFolder);
+MoveOutcome ShowFirstCard(Card& card, const QString& programFolder,
+                          ArchiveFailure* failure = nullptr);
+MoveOutcome ShowPreviousCard(Card& card, const QString& programFolder,
+                             ArchiveFailure* failure = nullptr);
+MoveOutcome ShowNextCard(Card& card, const QString& programFolder,
+                         ArchiveFailure* failure = nullptr);
+MoveOutcome ShowLastCard(Card& card, const QString& programFolder,
+                         ArchiveFailure* failure = nullptr);
 
 // Empties the card for a new book (the placeholder becomes its cover).
 void NewCard(Card& card);
@@ -41,8 +48,11 @@ enum class SaveOutcome {
 struct SaveResult {
     SaveOutcome outcome;
     // After Overwritten or Appended: whether the shown picture reached the
-    // cover file. The card keeps its picture either way.
+    // cover file, and why not. The card keeps its picture either way.
     bool coverSaved = false;
+    FileFailure coverFailure = FileFailure::None;
+    // After ArchiveFailure: why.
+    ArchiveFailure failure = ArchiveFailure::ReadWrite;
 };
 // Writes the card into the archive (overwriting the record named by its
 // position, appending otherwise), then its picture as the record's cover.

@@ -388,32 +388,34 @@ void TfrmLibri::FormMouseMove()
     m_info->clear();
 }
 
-void TfrmLibri::reportMove(MoveOutcome outcome)
+void TfrmLibri::reportMove(MoveOutcome (*command)(Card&, const QString&, ArchiveFailure*))
 {
+    ArchiveFailure failure = ArchiveFailure::ReadWrite;
+    const MoveOutcome outcome = command(m_card, m_services.programFolder(), &failure);
     if (outcome == MoveOutcome::EmptyArchive)
         m_services.showMessage(MessageKind::Information, utf8(kEmptyArchive));
     else if (outcome == MoveOutcome::ArchiveFailure)
-        m_services.showMessage(MessageKind::Error, ArchiveAccessMessage());
+        m_services.showMessage(MessageKind::Error, ArchiveFailureMessage(failure));
 }
 
 void TfrmLibri::cmdPrimoClick()
 {
-    reportMove(ShowFirstCard(m_card, m_services.programFolder()));
+    reportMove(ShowFirstCard);
 }
 
 void TfrmLibri::cmdIndietroClick()
 {
-    reportMove(ShowPreviousCard(m_card, m_services.programFolder()));
+    reportMove(ShowPreviousCard);
 }
 
 void TfrmLibri::cmdAvantiClick()
 {
-    reportMove(ShowNextCard(m_card, m_services.programFolder()));
+    reportMove(ShowNextCard);
 }
 
 void TfrmLibri::cmdUltimoClick()
 {
-    reportMove(ShowLastCard(m_card, m_services.programFolder()));
+    reportMove(ShowLastCard);
 }
 
 void TfrmLibri::cmdNuovoClick()
@@ -447,7 +449,7 @@ void TfrmLibri::cmdSalvaClick()
         m_edits[Autore]->setFocus(Qt::OtherFocusReason);
         return;
     case SaveOutcome::ArchiveFailure:
-        m_services.showMessage(MessageKind::Error, ArchiveAccessMessage());
+        m_services.showMessage(MessageKind::Error, ArchiveFailureMessage(result.failure));
         return;
     case SaveOutcome::Overwritten:
         m_services.showMessage(MessageKind::Information, utf8(kOverwritten));
@@ -456,7 +458,11 @@ void TfrmLibri::cmdSalvaClick()
         m_services.showMessage(MessageKind::Information, utf8(kAppended));
         break;
     }
-    if (!result.coverSaved)
+    // A link or a special file where the cover should be is the user's to
+    // remove: it is named as the archive names it.
+    if (result.coverFailure == FileFailure::Unusable)
+        m_services.showMessage(MessageKind::Error, ArchiveFailureMessage(ArchiveFailure::Unusable));
+    else if (!result.coverSaved)
         m_services.showMessage(MessageKind::Warning, utf8(kCoverNotSaved));
 }
 

@@ -70,7 +70,8 @@ private:
     void showText(int field);
     void showPosition();
     void showStarts();
-    void reportMove(MoveOutcome outcome);
+    // Runs a navigation command and reports what it did.
+    void reportMove(MoveOutcome (*command)(Card&, const QString&, ArchiveFailure*));
 
     Services& m_services;
     Card m_card;

@@ -1,10 +1,12 @@
 #include "help/help_window.h"
 
+#include "common/program_files.h"
 #include "common/widgets_ui.h"
 #include "common/window_frame_ui.h"
 #include "help/help_manual.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -83,9 +85,16 @@ void TfrmGuida::btnChiudiClick()
 void TfrmGuida::lnkWebClick()
 {
     m_link->setColor(LinkLabel::kRest);
-    m_services.open(u'"' +
-                    ManualPath(m_services.programFolder(), QCoreApplication::applicationDirPath()) +
-                    u'"');
+    const QString name = QStringLiteral("Guida.pdf");
+    const QString manual =
+        ManualPath(m_services.programFolder(), QCoreApplication::applicationDirPath());
+    // A link or a special file in the manual's place in the catalogue folder
+    // is not handed to the desktop: it would open whatever the link leads to.
+    QFile file;
+    if (manual.startsWith(m_services.programFolder()) &&
+        OpenProgramFile(file, m_services.programFolder(), name) == OpenOutcome::Unreadable)
+        return;
+    m_services.open(u'"' + manual + u'"');
 }
 
 void ShowHelpTopic(Services& services, QWidget* owner, HelpTopicId topic)

@@ -5,7 +5,6 @@
 #include "card/card.h"
 #include "common/program_files.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -43,29 +42,34 @@ bool SameFile(const QString& a, const QString& b)
 }
 
 // The copy is written beside the target and then takes its name
-// (WriteWholeFile): a failed copy leaves an older file whole, and a link of
-// that name is replaced, never written through. Only a regular file is read.
-bool CopyFile(const QString& source, const QString& target)
+// (WriteProgramFile): a failed copy leaves an older file whole, and a link of
+// that name is refused, never written through. Only a regular file is read.
+// The copy never carries an execute bit, whatever the original's: "Apri"
+// hands it to the desktop, which may run what is executable.
+FileFailure CopyFile(const QString& source, const QString& programFolder, const QString& name)
 {
     QFile in;
     if (OpenRegularFile(in, source) != OpenOutcome::Opened)
-        return false;
-    return WriteWholeFile(target, [&in](QFileDevice& out) {
-        QByteArray chunk;
-        while (!(chunk = in.read(1 << 20)).isEmpty()) {
-            if (out.write(chunk) != chunk.size())
-                return false;
-        }
-        // A plain copy keeps the permissions of the original.
-        return in.error() == QFileDevice::NoError && out.setPermissions(in.permissions());
-    });
+        return FileFailure::Failed;
+    return WriteProgramFile(
+        programFolder, QLatin1String(kAttachmentFolderName) + u'/' + name,
+        [&in](QFileDevice& out) {
+            QByteArray chunk(1 << 16, Qt::Uninitialized);
+            qint64 got = 0;
+            while ((got = in.read(chunk.data(), chunk.size())) > 0) {
+                if (out.write(chunk.constData(), got) != got)
+                    return false;
+            }
+            return got == 0 && in.error() == QFileDevice::NoError;
+        },
+        NewFileMode::Fresh);
 }
 
 } // namespace
 
 QString AttachmentFolder(const QString& programFolder)
 {
-    return programFolder + QStringLiteral("Documenti_Allegati");
+    return programFolder + QLatin1String(kAttachmentFolderName);
 }
 
 std::optional<QString> AttachmentPath(const QString& programFolder, QStringView name)
@@ -80,6 +84,13 @@ std::optional<QString> AttachmentOpenCommand(const QString& programFolder, QStri
 {
     const std::optional<QString> path = AttachmentPath(programFolder, name);
     if (!path)
+        return std::nullopt;
+    // A link, a FIFO or a folder in place of the copy (or of the folder) is
+    // never handed to the desktop; a missing copy is, as the desktop says so.
+    QFile copy;
+    if (OpenProgramFile(copy, programFolder,
+                        QLatin1String(kAttachmentFolderName) + u'/' + TrimText(name)) ==
+        OpenOutcome::Unreadable)
         return std::nullopt;
     return u'"' + *path + u'"';
 }
@@ -101,9 +112,14 @@ AttachOutcome CopyIntoAttachments(const QString& programFolder, const QString& c
     const std::optional<QString> target = AttachmentPath(programFolder, AttachmentName(chosenPath));
     if (!target)
         return AttachOutcome::Failed;
-    const QString folder = AttachmentFolder(programFolder);
-    if (!QDir().mkpath(folder))
+    switch (MakeProgramFolder(programFolder, QLatin1String(kAttachmentFolderName))) {
+    case FileFailure::None:
+        break;
+    case FileFailure::Unusable:
+        return AttachOutcome::Unusable;
+    default:
         return AttachOutcome::Failed;
+    }
     if (NameTaken(*target)) {
         if (!replaceExisting())
             return AttachOutcome::Declined;
@@ -111,8 +127,15 @@ AttachOutcome CopyIntoAttachments(const QString& programFolder, const QString& c
         if (SameFile(chosenPath, *target))
             return AttachOutcome::AlreadyThere;
     }
-    // A copy replaces only a file it could have written over (WriteWholeFile).
-    return CopyFile(chosenPath, *target) ? AttachOutcome::Copied : AttachOutcome::Failed;
+    // A copy replaces only a file it could have written over (WriteProgramFile).
+    switch (CopyFile(chosenPath, programFolder, QFileInfo(*target).fileName())) {
+    case FileFailure::None:
+        return AttachOutcome::Copied;
+    case FileFailure::Unusable:
+        return AttachOutcome::Unusable;
+    default:
+        return AttachOutcome::Failed;
+    }
 }
 
 AttachmentSlots SlotsFromCard(const Card& card)

@@ -20,6 +20,7 @@ struct AttachmentSlot {
 inline constexpr int kAttachmentSlots = 3;
 using AttachmentSlots = std::array<AttachmentSlot, kAttachmentSlots>;
 
+inline constexpr const char* kAttachmentFolderName = "Documenti_Allegati";
 // Program folder + "Documenti_Allegati": one flat folder shared by all cards.
 QString AttachmentFolder(const QString& programFolder);
 
@@ -31,7 +32,7 @@ QString AttachmentFolder(const QString& programFolder);
 std::optional<QString> AttachmentPath(const QString& programFolder, QStringView name);
 // The text handed to the desktop opener: the copy's path between double
 // quotes, so that names with blanks pass as one path; nothing for a refused
-// name.
+// name, nor for a link, a FIFO or a folder where the copy should be.
 std::optional<QString> AttachmentOpenCommand(const QString& programFolder, QStringView name);
 
 // The name a chosen file is attached under: its name part, trimmed, as the
@@ -42,6 +43,7 @@ enum class AttachOutcome {
     Copied,       // the folder now holds a copy of the chosen file
     Declined,     // a file of that name was there and the user kept it
     AlreadyThere, // the chosen file is the folder's own file: left as it is
+    Unusable,     // a link, a FIFO or a file in place of the copy or its folder
     Failed        // folder or copy failed, or the name was refused
 };
 
@@ -49,9 +51,10 @@ enum class AttachOutcome {
 // under its own name. When a file of that name is already there,
 // `replaceExisting` is asked first; a refusal keeps the older file. The copy
 // goes through a temporary file in the folder that then takes the name, so a
-// failed copy leaves the older file whole, and a link placed in the folder is
-// replaced, never written through. Only a regular file is copied: a FIFO or a
-// device is refused without waiting on it.
+// failed copy leaves the older file whole; a link in place of the folder or
+// the copy is refused, never written through. Only a regular file is copied:
+// a FIFO or a device is refused without waiting on it. The copy gets the
+// usual permissions of a new file, never an execute bit.
 AttachOutcome CopyIntoAttachments(const QString& programFolder, const QString& chosenPath,
                                   const std::function<bool()>& replaceExisting);
 

@@ -1,5 +1,6 @@
 #include "media/attachments_window.h"
 
+#include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "card/card.h"
 #include "common/widgets_ui.h"
@@ -164,14 +165,18 @@ void TfrmAllegaCartella::browse(int slot)
     if (chosen.isEmpty())
         return;
     m_names[slot]->setText(AttachmentName(chosen));
-    // Failures are silent: the slot then names a file that may not be in the folder.
-    CopyIntoAttachments(m_services.programFolder(), chosen, [this] {
+    // Failures are silent: the slot then names a file that may not be in the
+    // folder. Only a link or a special file in the way is reported, as the
+    // user must remove it.
+    const AttachOutcome outcome = CopyIntoAttachments(m_services.programFolder(), chosen, [this] {
         return m_services.showMessage(
                    MessageKind::Confirmation,
                    QStringLiteral("Attenzione: nella cartella dei documenti allegati è presente un "
                                   "file con lo stesso nome.\r\n\r\nSi vuole sovrascrivere il file "
                                   "esistente?")) != Answer::No;
     });
+    if (outcome == AttachOutcome::Unusable)
+        m_services.showMessage(MessageKind::Error, ArchiveFailureMessage(ArchiveFailure::Unusable));
 }
 
 void TfrmAllegaCartella::openCopy(int slot)

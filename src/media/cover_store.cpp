@@ -6,7 +6,6 @@
 #include "media/jpeg_layout.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -103,13 +102,18 @@ void SetPictureMemoryLimit()
 
 QString CoverFolder(const QString& programFolder)
 {
-    return programFolder + QStringLiteral("Copertine_Libri");
+    return programFolder + QLatin1String(kCoverFolderName);
+}
+
+QString CoverPhotoName(const QString& position)
+{
+    return QLatin1String(kCoverFolderName) + QStringLiteral("/Foto_") + TrimText(position) +
+           QStringLiteral(".jpg");
 }
 
 QString CoverPhotoPath(const QString& programFolder, const QString& position)
 {
-    return CoverFolder(programFolder) + QStringLiteral("/Foto_") + TrimText(position) +
-           QStringLiteral(".jpg");
+    return programFolder + CoverPhotoName(position);
 }
 
 QString CoverPhotoPath(const QString& programFolder, int position)
@@ -117,10 +121,11 @@ QString CoverPhotoPath(const QString& programFolder, int position)
     return CoverPhotoPath(programFolder, QString::number(position));
 }
 
-PictureRead ReadPictureFile(const QString& path, const QSize& shownIn)
+namespace {
+
+PictureRead readPicture(QFile& file, OpenOutcome opened, const QSize& shownIn)
 {
-    QFile file;
-    switch (OpenRegularFile(file, path)) {
+    switch (opened) {
     case OpenOutcome::Missing:
         return Failed(PictureRead::Missing);
     case OpenOutcome::Unreadable:
@@ -184,6 +189,23 @@ PictureRead ReadPictureFile(const QString& path, const QSize& shownIn)
     return read;
 }
 
+} // namespace
+
+PictureRead ReadPictureFile(const QString& path, const QSize& shownIn)
+{
+    QFile file;
+    const OpenOutcome opened = OpenRegularFile(file, path);
+    return readPicture(file, opened, shownIn);
+}
+
+PictureRead ReadCoverFile(const QString& programFolder, const QString& position,
+                          const QSize& shownIn)
+{
+    QFile file;
+    const OpenOutcome opened = OpenProgramFile(file, programFolder, CoverPhotoName(position));
+    return readPicture(file, opened, shownIn);
+}
+
 std::optional<QImage> ReadPicture(const QString& path)
 {
     PictureRead read = ReadPictureFile(path);
@@ -207,12 +229,12 @@ bool WriteJpeg(const QImage& picture, const QString& path)
 
 void LoadCoverPhoto(Card& card, const QString& programFolder)
 {
-    if (!QDir().mkpath(CoverFolder(programFolder))) {
+    if (MakeProgramFolder(programFolder, QLatin1String(kCoverFolderName)) != FileFailure::None) {
         card.setCover(PlaceholderCover());
         return;
     }
     const PictureRead read =
-        ReadPictureFile(CoverPhotoPath(programFolder, card.position()), kCoverFrame);
+        ReadCoverFile(programFolder, QString::number(card.position()), kCoverFrame);
     if (read.status == PictureRead::Missing)
         card.setCover(PlaceholderCover());
     else if (read.status == PictureRead::Read && read.whole)
@@ -225,18 +247,18 @@ void LoadCoverPhoto(Card& card, const QString& programFolder)
         card.setCoverOfFile(read.status == PictureRead::Read ? read.image : PlaceholderCover());
 }
 
-bool SaveCoverPhoto(const Card& card, const QString& programFolder)
+FileFailure SaveCoverPhoto(const Card& card, const QString& programFolder)
 {
     if (card.keepsCoverFile())
-        return true;
-    if (!QDir().mkpath(CoverFolder(programFolder)))
-        return false;
-    const QString path = CoverPhotoPath(programFolder, card.position());
+        return FileFailure::None;
     const QByteArray jpeg = card.coverJpeg();
-    if (!jpeg.isEmpty())
-        return WriteWholeFile(path,
-                              [&](QFileDevice& file) { return file.write(jpeg) == jpeg.size(); });
-    return WriteJpeg(card.cover(), path);
+    const QImage& picture = card.cover();
+    if (jpeg.isEmpty() && picture.isNull())
+        return FileFailure::Failed;
+    return WriteProgramFile(
+        programFolder, CoverPhotoName(QString::number(card.position())), [&](QFileDevice& file) {
+            return jpeg.isEmpty() ? EncodeJpeg(picture, file) : file.write(jpeg) == jpeg.size();
+        });
 }
 
 void LoadPictureFile(Card& card, const QString& path)

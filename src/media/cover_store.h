@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/picture_fit.h"
+#include "common/program_files.h"
 
 #include <QImage>
 #include <QRect>
@@ -29,10 +30,13 @@ inline constexpr qint64 kMaxDecodedPixels = 128LL * 1024 * 1024;
 // Called once at start-up.
 void SetPictureMemoryLimit();
 
+inline constexpr const char* kCoverFolderName = "Copertine_Libri";
 // Program folder + "Copertine_Libri".
 QString CoverFolder(const QString& programFolder);
-// The cover file of the record whose RecordPosition is `position` (trimmed):
-// Copertine_Libri/Foto_<n>.jpg in the Program folder.
+// The cover file of the record whose RecordPosition is `position` (trimmed),
+// below the Program folder: Copertine_Libri/Foto_<n>.jpg.
+QString CoverPhotoName(const QString& position);
+// The same with the Program folder before it.
 QString CoverPhotoPath(const QString& programFolder, const QString& position);
 QString CoverPhotoPath(const QString& programFolder, int position);
 
@@ -61,6 +65,10 @@ struct PictureRead {
 // shown there by the fitting rule (the decoder scales while it decodes), and
 // `whole` decodes the whole picture from the file's bytes when it is needed.
 PictureRead ReadPictureFile(const QString& path, const QSize& shownIn = QSize());
+// The same for the cover file of `position` in the Program folder, reached
+// through no link (a link there is Unreadable).
+PictureRead ReadCoverFile(const QString& programFolder, const QString& position,
+                          const QSize& shownIn = QSize());
 
 // The box the editor shows a cover in.
 inline constexpr QSize kCoverFrame{307, 409};
@@ -78,10 +86,10 @@ bool WriteJpeg(const QImage& picture, const QString& path);
 // that exists but cannot be shown whole is kept by the next save
 // (Card::setCoverOfFile).
 void LoadCoverPhoto(Card& card, const QString& programFolder);
-// Writes the card's picture as the cover file of its position; a cover file
-// the card keeps is left as it is. On failure the file on disk stays as it
-// was and false is returned.
-bool SaveCoverPhoto(const Card& card, const QString& programFolder);
+// Writes the card's picture as the cover file of its position
+// (WriteProgramFile); a cover file the card keeps is left as it is. On
+// failure the file on disk stays as it was and the failure is returned.
+FileFailure SaveCoverPhoto(const Card& card, const QString& programFolder);
 
 // Puts the picture of a file into the card, or the placeholder when the file
 // cannot be read as a picture. Nothing is written to disk.

@@ -5,8 +5,6 @@
 #include "common/artwork.h"
 #include "media/cover_store.h"
 
-#include <QDir>
-
 namespace scaffaro {
 
 SlideshowStep AdvanceSlideshow(const QString& archivePath, const QString& counter)
@@ -34,16 +32,19 @@ SlideshowStep AdvanceSlideshow(const QString& archivePath, const QString& counte
         if (c == n)
             return {SlideshowStep::Kind::Wrap, QStringLiteral("0")};
         return {SlideshowStep::Kind::Unchanged, current};
-    } catch (const ArchiveError&) {
-        return {SlideshowStep::Kind::Failed, counter};
+    } catch (const ArchiveError& e) {
+        return {SlideshowStep::Kind::Failed, counter, e.kind()};
     }
 }
 
 std::optional<QImage> ReadSlideshowCover(const QString& programFolder, const QString& counter)
 {
-    if (!QDir().mkpath(CoverFolder(programFolder)))
+    if (MakeProgramFolder(programFolder, QLatin1String(kCoverFolderName)) != FileFailure::None)
         return std::nullopt;
-    return ReadPicture(CoverPhotoPath(programFolder, counter));
+    PictureRead read = ReadCoverFile(programFolder, counter);
+    if (read.status != PictureRead::Read)
+        return std::nullopt;
+    return std::move(read.image);
 }
 
 const QImage& SlideshowStartPicture()

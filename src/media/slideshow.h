@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/book_archive.h"
+
 #include <QImage>
 #include <QString>
 
@@ -20,6 +22,8 @@ struct SlideshowStep {
     };
     Kind kind;
     QString counter;
+    // Why it Failed, when the archive was the reason.
+    ArchiveFailure failure = ArchiveFailure::ReadWrite;
 };
 
 // One step over the archive at `archivePath`: opened (created empty when

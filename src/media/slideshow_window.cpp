@@ -101,7 +101,7 @@ void TfrmSlideshow_Libri::cmdAvantiClick()
         break;
     case SlideshowStep::Kind::Failed:
         m_errorShown = true;
-        m_services.showMessage(MessageKind::Error, ArchiveAccessMessage());
+        m_services.showMessage(MessageKind::Error, ArchiveFailureMessage(step.failure));
         m_errorShown = false;
         break;
     }

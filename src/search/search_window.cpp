@@ -221,10 +221,10 @@ void TfrmTrovaLibri::btnCercaClick()
     std::shared_ptr<ResultList> found;
     try {
         found = std::make_shared<ResultList>(SearchResults(archivePath(), filters));
-    } catch (const ArchiveError&) {
+    } catch (const ArchiveError& e) {
         // The filters stay, and so may a new search; the wait is over.
         m_lblAttendere->hide();
-        m_services.showMessage(MessageKind::Plain, ArchiveAccessMessage());
+        m_services.showMessage(MessageKind::Plain, ArchiveFailureMessage(e.kind()));
         return;
     }
     m_found = found;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -181,6 +182,42 @@ TEST_F(CommandLineTest, FailuresGiveOneLineAndStatusOne)
                                  "com'era: "))
         << r.err.toStdString();
     EXPECT_EQ(r.err.count(u'\n'), 1);
+    EXPECT_TRUE(QFileInfo(archivePath()).isDir());
+}
+
+// The program itself, with a folder where its archive should be: one
+// Italian sentence, the archive's own, and no word of the system's; the
+// developer's account only in the log, when asked for.
+TEST_F(CommandLineTest, AnArchiveFailureIsToldInItalianOnly)
+{
+    const QString copy = program.filePath("scaffaro");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SCAFFARO_PROGRAM), copy));
+    ASSERT_TRUE(QDir().mkpath(archivePath()));
+    const QString csv = spreadsheet("libri.csv", "Titolo;Autore\nIl Gattopardo;Tomasi\n");
+    const QString expected = QStringLiteral("scaffaro: importazione non riuscita, l'archivio è "
+                                            "rimasto com'era: ") +
+                             ArchiveFailureMessage(ArchiveFailure::Unusable).simplified() + u'\n';
+    for (const bool logged : {false, true}) {
+        SCOPED_TRACE(logged ? "with the log" : "without the log");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (logged)
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                               QStringLiteral("scaffaro.*=true"));
+        process.setProcessEnvironment(environment);
+        process.start(copy, {"--import", csv});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (logged) {
+            EXPECT_TRUE(err.endsWith(expected)) << err.toStdString();
+            EXPECT_TRUE(err.contains("archive: the archive is not a regular file"))
+                << err.toStdString();
+        } else {
+            EXPECT_EQ(err, expected);
+        }
+    }
     EXPECT_TRUE(QFileInfo(archivePath()).isDir());
 }
 

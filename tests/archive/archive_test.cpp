@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -293,7 +299,8 @@ TEST(BookArchive, FileIsClosedOnEveryPath)
         BookArchive archive(archivePath(dir));
         archive.OpenArchive();
         archive.AppendRecord(recordWithTitle("uno"));
-        EXPECT_EQ(openDescriptorCount(), before + 1);
+        // The archive and its folder, from which its journal is reached.
+        EXPECT_EQ(openDescriptorCount(), before + 2);
         archive.CloseArchive();
         EXPECT_EQ(openDescriptorCount(), before);
     }
@@ -350,10 +357,84 @@ TEST(BookArchive, EveryOperationFailsAfterTheClose)
 
 TEST(BookArchive, AccessMessageSeparatesSentencesWithLfCrLfCr)
 {
-    const QString text = ArchiveAccessMessage();
+    const QString text = ArchiveFailureMessage(ArchiveFailure::ReadWrite);
     EXPECT_TRUE(text.startsWith(
         "Attenzione: il sistema non permette di accedere all'archivio.\n\r\n\rAccertarsi"));
     EXPECT_TRUE(text.endsWith("nella cartella di installazione del programma."));
+}
+
+// Each way an archive action fails, made for real, is told apart, and each
+// kind has its own Italian message: a busy archive is not a matter of rights.
+TEST(BookArchive, EachFailureHasItsKindAndItsOwnMessage)
+{
+    QTemporaryDir dir, elsewhere;
+    const auto fresh = [&](const QString& name) {
+        const QString folder = dir.filePath(name);
+        QDir().mkpath(folder);
+        return folder + u'/' + kArchiveFileName;
+    };
+    const auto kindOf = [](const QString& path, const std::function<void(BookArchive&)>& action,
+                           std::chrono::milliseconds wait = kArchiveLockWait) {
+        BookArchive archive(path, wait);
+        try {
+            archive.OpenArchive();
+            action(archive);
+            archive.CloseArchive();
+        } catch (const ArchiveError& e) {
+            return std::optional<ArchiveFailure>(e.kind());
+        }
+        return std::optional<ArchiveFailure>();
+    };
+    const auto nothing = [](BookArchive&) {};
+
+    const QString folder = fresh("cartella");
+    QDir().mkpath(folder);
+    const QString link = fresh("collegamento");
+    writeFileOfSize(elsewhere.filePath("fuori"), 3150);
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("fuori"), link));
+    const QString hardLink = fresh("secondo_nome");
+    ASSERT_EQ(::link(QFile::encodeName(elsewhere.filePath("fuori")).constData(),
+                     QFile::encodeName(hardLink).constData()),
+              0);
+    const QString locked = fresh("occupato");
+    writeFileOfSize(locked, 3150);
+    const QString good = fresh("buono");
+    writeFileOfSize(good, 3150);
+
+    EXPECT_EQ(kindOf(folder, nothing), ArchiveFailure::Unusable);
+    EXPECT_EQ(kindOf(link, nothing), ArchiveFailure::Unusable);
+    EXPECT_EQ(kindOf(hardLink, nothing), ArchiveFailure::Unusable);
+    EXPECT_EQ(kindOf(dir.filePath("manca/") + kArchiveFileName, nothing), ArchiveFailure::Missing);
+    EXPECT_EQ(kindOf(good, [](BookArchive& a) { a.ReadRecord(2); }), ArchiveFailure::OutOfRange);
+    {
+        // Another copy of the program in the middle of its action.
+        const int other = ::open(QFile::encodeName(locked).constData(), O_RDONLY);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        EXPECT_EQ(kindOf(locked, nothing, std::chrono::milliseconds(20)), ArchiveFailure::Locked);
+        ::close(other);
+    }
+    // A folder without the right to create the archive, for a user without
+    // root's rights.
+    const QString readOnly = fresh("sola_lettura");
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(QFileInfo(readOnly).absolutePath()).constData(), 0555);
+    EXPECT_EQ(test::RunUnprivileged(
+                  [&] { return kindOf(readOnly, nothing) == ArchiveFailure::ReadWrite ? 0 : 1; }),
+              0);
+    EXPECT_EQ(QFileInfo(elsewhere.filePath("fuori")).size(), 3150);
+
+    QSet<QString> messages;
+    for (const ArchiveFailure kind :
+         {ArchiveFailure::Locked, ArchiveFailure::Unusable, ArchiveFailure::Missing,
+          ArchiveFailure::ReadWrite, ArchiveFailure::OutOfRange, ArchiveFailure::TooLarge}) {
+        const QString text = ArchiveFailureMessage(kind);
+        messages.insert(text);
+        EXPECT_FALSE(text.contains(QLatin1String("archive "))) << text.toStdString();
+    }
+    EXPECT_EQ(messages.size(), 6);
+    EXPECT_EQ(ArchiveFailureMessage(ArchiveFailure::Locked),
+              QStringLiteral("L'archivio è in uso da un'altra copia del programma: riprovare "
+                             "fra poco."));
 }
 
 TEST(BookArchive, InterruptedOverwriteIsUndoneAtTheNextOpen)

@@ -506,8 +506,9 @@ TEST(ArchiveLock, ActionOfAnotherCopyIsWaitedForAndItsJournalLeftAlone)
 }
 
 // What takes the journal's name is no journal: a folder, a FIFO, a dangling
-// link. Reading goes on; a write replaces a link or FIFO (never writing
-// through it) and fails on a folder, leaving it there.
+// link, a link to a file elsewhere. Reading goes on; a write is refused
+// before the archive is touched (the archive's Unusable message), leaving
+// the thing there and never writing through it.
 TEST(LeftoverJournal, NonFileAtTheJournalNameNeverBlocksNorLeadsOutside)
 {
     QTemporaryDir dir, outside;
@@ -539,18 +540,19 @@ TEST(LeftoverJournal, NonFileAtTheJournalNameNeverBlocksNorLeadsOutside)
             try {
                 archive.WriteRecord(2, card("nuovo"));
                 archive.CloseArchive();
-            } catch (const ArchiveError&) {
-                return kind == Folder ? 0 : 2;
+            } catch (const ArchiveError& e) {
+                return e.kind() == ArchiveFailure::Unusable ? 0 : 2;
             }
-            return kind == Folder ? 3 : 0;
+            return 3;
         });
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(readCards(path)[1], kind == Folder ? card("due") : card("nuovo"));
+        EXPECT_EQ(readCards(path)[1], card("due"));
         EXPECT_EQ(QFileInfo(journal).isDir(), kind == Folder);
+        EXPECT_EQ(QFileInfo(journal).isSymLink(), kind == DanglingLink || kind == LinkToFile);
         if (kind == Folder)
             QDir(journal).removeRecursively();
         else
-            EXPECT_FALSE(exists(journal));
+            QFile::remove(journal);
         EXPECT_EQ(readAll(target), kind == LinkToFile ? QByteArray("fuori") : QByteArray());
         EXPECT_EQ(QFile::exists(target), kind == LinkToFile);
     }

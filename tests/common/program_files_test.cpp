@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,4 +160,95 @@ TEST_F(ProgramFiles, OnlyRegularFilesAreOpenedForReading)
             EXPECT_EQ(file.readAll(), "dati");
         }
     }
+}
+
+// A write cut short by a kill (an export of hundreds of megabytes) leaves
+// its temporary file; the next write of the same kind, into the same folder,
+// removes it. One still being written by another copy (it holds its lock),
+// another folder's, and files not of that pattern stay.
+TEST_F(ProgramFiles, LeftoverTemporaryFilesGoAtTheNextWriteOfTheSameKind)
+{
+    const QString covers = folder + QStringLiteral("/Copertine_Libri");
+    ASSERT_TRUE(QDir().mkpath(covers));
+    const QString killed = folder + QStringLiteral("/.scaffaro_3k9x2m.tmp");
+    writeAll(killed, QByteArray(1 << 20, 'x'));
+    const QString live = folder + QStringLiteral("/.scaffaro_7a7a.tmp");
+    writeAll(live, "in corso");
+    const QString otherKind = covers + QStringLiteral("/.scaffaro_5q.tmp");
+    writeAll(otherKind, "copertina interrotta");
+    const QStringList others = {folder + QStringLiteral("/.scaffaro_ABC.tmp"),
+                                folder + QStringLiteral("/scaffaro_1.tmp"),
+                                folder + QStringLiteral("/.scaffaro_1.tmp.bak")};
+    for (const QString& path : others)
+        writeAll(path, "altro");
+    // Another copy in the middle of its write holds its file's lock.
+    const int writer = ::open(QFile::encodeName(live).constData(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    ASSERT_EQ(WriteProgramFile(folder, QStringLiteral("Catalogo_Libri.xls"),
+                               [](QFileDevice& file) { return file.write("nuovo") == 5; }),
+              FileFailure::None);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(live));
+    EXPECT_TRUE(QFileInfo::exists(otherKind));
+    for (const QString& path : others)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    ::close(writer);
+
+    // The cover's leftover goes with the next cover.
+    ASSERT_EQ(WriteProgramFile(folder, QStringLiteral("Copertine_Libri/Foto_1.jpg"),
+                               [](QFileDevice& file) { return file.write("jpeg") == 4; }),
+              FileFailure::None);
+    EXPECT_FALSE(QFileInfo::exists(otherKind));
+    EXPECT_EQ(QDir(covers).entryList(QDir::Files | QDir::Hidden), QStringList({"Foto_1.jpg"}));
+}
+
+// A file system that keeps no permissions (FAT) refuses to set them: that is
+// no failure of the write. Any other refusal is.
+TEST(ProgramFilesModes, OnlyAFileSystemWithoutPermissionsMayRefuseThem)
+{
+    EXPECT_TRUE(KeepsNoPermissions(ENOSYS));
+    EXPECT_TRUE(KeepsNoPermissions(EPERM));
+    EXPECT_TRUE(KeepsNoPermissions(EOPNOTSUPP));
+    EXPECT_FALSE(KeepsNoPermissions(EIO));
+    EXPECT_FALSE(KeepsNoPermissions(EROFS));
+}
+
+// Below the Program folder no name may be a link, whichever way the kernel
+// resolves it; the folder itself may be reached through one.
+TEST_F(ProgramFiles, NothingBelowTheFolderIsReachedThroughALink)
+{
+    writeAll(elsewhere + QStringLiteral("/dentro.txt"), "fuori");
+    ASSERT_TRUE(QFile::link(elsewhere, folder + QStringLiteral("/collegata")));
+    const QString linkedFolder = dir.filePath(QStringLiteral("programma_collegato"));
+    ASSERT_TRUE(QFile::link(folder, linkedFolder));
+    writeAll(folder + QStringLiteral("/vero.txt"), "dentro");
+
+    const struct {
+        QString folder;
+        QString relative;
+        OpenOutcome outcome;
+    } cases[] = {
+        {folder, QStringLiteral("vero.txt"), OpenOutcome::Opened},
+        {linkedFolder, QStringLiteral("vero.txt"), OpenOutcome::Opened},
+        {folder, QStringLiteral("collegata/dentro.txt"), OpenOutcome::Unreadable},
+        {folder, QStringLiteral("collegata"), OpenOutcome::Unreadable},
+        {folder, QStringLiteral("../altrove/dentro.txt"), OpenOutcome::Unreadable},
+        {folder, QStringLiteral("manca.txt"), OpenOutcome::Missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative.toStdString());
+        QFile file;
+        EXPECT_EQ(OpenProgramFile(file, c.folder, c.relative), c.outcome);
+        if (file.isOpen()) {
+            EXPECT_EQ(file.readAll(), "dentro");
+        }
+    }
+    EXPECT_EQ(WriteProgramFile(folder, QStringLiteral("collegata/nuovo.txt"),
+                               [](QFileDevice& file) { return file.write("x") == 1; }),
+              FileFailure::Unusable);
+    EXPECT_EQ(MakeProgramFolder(folder, QStringLiteral("collegata/sotto")), FileFailure::Unusable);
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"dentro.txt"}));
 }

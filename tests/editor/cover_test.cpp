@@ -16,9 +16,6 @@ using scaffaro::test::EditorFixture;
 
 namespace {
 
-const QString kCoverNotSaved = QStringLiteral(
-    "Attenzione: non è stato possibile salvare la foto della copertina.\n\r\n\rAccertarsi di "
-    "possedere i privilegi di scrittura nella cartella di installazione del programma.");
 const QString kPhotoNotSaved =
     QStringLiteral("Attenzione: non è stato possibile salvare la foto nel file indicato.");
 
@@ -207,7 +204,8 @@ TEST(CoverStore, FailedWriteLeavesAnExistingFileWhole)
 
 TEST_F(EditorFixture, FailedCoverWriteDuringSaveKeepsThePictureAndWarns)
 {
-    // A folder where the cover file should go makes its write fail.
+    // A folder where the cover file should go makes its write fail: it is
+    // no cover file, and the archive's message says so.
     ASSERT_TRUE(QDir().mkpath(coverPath(1)));
     const QImage picture = filled({90, 120}, Qt::darkRed);
     card.setCover(picture);
@@ -215,9 +213,9 @@ TEST_F(EditorFixture, FailedCoverWriteDuringSaveKeepsThePictureAndWarns)
     type("txtAutore", "Dino Buzzati");
     click("cmdSalva");
 
-    ASSERT_EQ(messageKinds(), QList({MessageKind::Information, MessageKind::Warning}));
+    ASSERT_EQ(messageKinds(), QList({MessageKind::Information, MessageKind::Error}));
     EXPECT_EQ(services.messages[0].text, "La scheda corrente è stata inserita in archivio.");
-    EXPECT_EQ(services.messages[1].text, kCoverNotSaved);
+    EXPECT_EQ(services.messages[1].text, ArchiveFailureMessage(ArchiveFailure::Unusable));
     // The record is saved all the same, and the picture is still there for the next save.
     EXPECT_EQ(shownPosition(), "1");
     EXPECT_EQ(storedRecord(1).field(Titolo), "Il deserto dei Tartari");
@@ -435,7 +433,7 @@ TEST(CoverStore, LargePhotoIsShownSmallAndSavedWhole)
 
     // Saved as another card: the same bytes as writing the whole picture.
     card.setPosition(4);
-    ASSERT_TRUE(SaveCoverPhoto(card, folder));
+    ASSERT_EQ(SaveCoverPhoto(card, folder), FileFailure::None);
     const QString expected = dir.filePath(QStringLiteral("atteso.jpg"));
     ASSERT_TRUE(WriteJpeg(*whole, expected));
     const auto bytesOf = [](const QString& path) {

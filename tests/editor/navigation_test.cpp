@@ -110,7 +110,7 @@ TEST_F(EditorFixture, PositionBeyondTheEndOfAReplacedArchive)
     click("cmdIndietro");
     ASSERT_EQ(services.messages.size(), 1);
     EXPECT_EQ(services.messages[0].kind, MessageKind::Error);
-    EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
+    EXPECT_EQ(services.messages[0].text, ArchiveFailureMessage(ArchiveFailure::OutOfRange));
     EXPECT_EQ(shownPosition(), "9");
     EXPECT_EQ(edit("txtTitolo")->text(), "Scheda 9");
 }
@@ -135,7 +135,8 @@ TEST_F(EditorFixture, FailedMoveLeavesTheCardUntouched)
 
             ASSERT_EQ(services.messages.size(), 1) << what;
             EXPECT_EQ(services.messages[0].kind, MessageKind::Error) << what;
-            EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage()) << what;
+            EXPECT_EQ(services.messages[0].text, ArchiveFailureMessage(ArchiveFailure::Unusable))
+                << what;
             EXPECT_EQ(edit("txtTitolo")->text(), "Da non perdere") << what;
             EXPECT_EQ(label("lblFile02"), "contratto.pdf") << what;
             EXPECT_EQ(shownPosition(), position ? QString::number(position) : QString()) << what;

@@ -117,7 +117,7 @@ TEST_F(EditorFixture, FailedSaveKeepsANewCardNew)
 
     ASSERT_EQ(services.messages.size(), 1);
     EXPECT_EQ(services.messages[0].kind, MessageKind::Error);
-    EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
+    EXPECT_EQ(services.messages[0].text, ArchiveFailureMessage(ArchiveFailure::Unusable));
     EXPECT_EQ(shownPosition(), "");
     EXPECT_FALSE(QFile::exists(coverPath(1)));
     EXPECT_EQ(edit("txtTitolo")->text(), "Il barone rampante");

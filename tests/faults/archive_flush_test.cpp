@@ -2,14 +2,17 @@
 // puts its own fsync() in front of the C library's: it notes which file or
 // folder each flush was for (and whether the journal was there at that
 // moment), and fails the archive's own flushes while a test asks it to, as a
-// disk that reports an error on its write-back would.
+// disk that reports an error on its write-back would. Its renameat() notes
+// each rename among the flushes, so their order shows.
 #include "archive/book_archive.h"
+#include "common/program_files.h"
 #include "editor/editor_window.h"
 #include "faults/fault_support.h"
 #include "support/recording_services.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <dlfcn.h>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -28,7 +32,8 @@ namespace {
 struct Flush {
     std::string path;
     bool folder;
-    bool journalThere; // for a folder: its Archivio_Libri.pro.journal existed
+    bool journalThere;   // for a folder: its Archivio_Libri.pro.journal existed
+    bool rename = false; // no flush: a rename to `path`
 };
 
 std::atomic<bool> g_failArchiveFlush{false};
@@ -72,6 +77,30 @@ extern "C" int fsync(int fd)
         }
     }
     return real(fd);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    static const auto real =
+        reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"));
+    const int result = real(fromFolder, from, toFolder, to);
+    if (g_watch && result == 0) {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        g_flushes.push_back({pathOf(toFolder) + "/" + to, false, false, true});
+    }
+    return result;
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    static const auto real =
+        reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    const int result = real(from, to);
+    if (g_watch && result == 0) {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        g_flushes.push_back({to, false, false, true});
+    }
+    return result;
 }
 
 using namespace scaffaro;
@@ -119,7 +148,7 @@ TEST(ArchiveFlushFailure, SaveLeavesNoTraceAndANewCardIsAppendedOnce)
         g_failArchiveFlush = false;
         ASSERT_EQ(services.messages.size(), 1);
         EXPECT_EQ(services.messages[0].kind, MessageKind::Error);
-        EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
+        EXPECT_EQ(services.messages[0].text, ArchiveFailureMessage(ArchiveFailure::ReadWrite));
         EXPECT_EQ(editor.card().position(), overwrite ? 1 : 0);
         EXPECT_EQ(test::ReadFileBytes(path), before);
 
@@ -212,6 +241,56 @@ TEST(ArchiveFolderFlush, FolderIsFlushedAfterCreationAndAfterTheJournalGoes)
     }
 }
 
+// A whole file written in place of another (the export, a cover, a cover
+// saved where the user chose) is renamed into place: the rename reaches the
+// disk only with its folder, so the folder is flushed after it, or a file
+// reported as saved could come back old after a power cut.
+TEST(WholeFileFolderFlush, TheFolderIsFlushedAfterTheRename)
+{
+    test::RecordingServices services;
+    const QString folder = services.programFolder();
+    QDir().mkpath(folder + QStringLiteral("Copertine_Libri"));
+    QDir().mkpath(folder + QStringLiteral("scelta"));
+    const auto write = [](QFileDevice& file) { return file.write("contenuto") == 9; };
+    const struct {
+        const char* what;
+        QString file;
+        std::function<bool()> save;
+    } cases[] = {
+        {"export", QStringLiteral("Catalogo_Libri.xls"),
+         [&] {
+             return WriteProgramFile(folder, QStringLiteral("Catalogo_Libri.xls"), write) ==
+                    FileFailure::None;
+         }},
+        {"cover", QStringLiteral("Copertine_Libri/Foto_1.jpg"),
+         [&] {
+             return WriteProgramFile(folder, QStringLiteral("Copertine_Libri/Foto_1.jpg"), write) ==
+                    FileFailure::None;
+         }},
+        {"chosen file", QStringLiteral("scelta/Foto.jpg"),
+         [&] { return WriteWholeFile(folder + QStringLiteral("scelta/Foto.jpg"), write); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int time = 0; time < 2; ++time) { // new, then replacing
+            bool saved = false;
+            const std::vector<Flush> events = watch([&] { saved = c.save(); });
+            ASSERT_TRUE(saved);
+            const std::string target = QFileInfo(folder + c.file).canonicalFilePath().toStdString();
+            const std::string itsFolder = QFileInfo(folder + c.file).canonicalPath().toStdString();
+            int renamed = -1;
+            for (int i = 0; i < int(events.size()); ++i)
+                if (events[size_t(i)].rename && events[size_t(i)].path == target)
+                    renamed = i;
+            ASSERT_GE(renamed, 0) << "no rename into place";
+            bool flushedAfter = false;
+            for (size_t i = size_t(renamed) + 1; i < events.size(); ++i)
+                flushedAfter = flushedAfter || (events[i].folder && events[i].path == itsFolder);
+            EXPECT_TRUE(flushedAfter) << "the folder was not flushed after the rename";
+        }
+    }
+}
+
 // A folder where the journal would go: browsing works, a save shows the
 // archive message and the folder stays.
 TEST(ArchiveJournalInTheWay, FolderNamedLikeTheJournalStopsOnlyTheSave)
@@ -239,7 +318,7 @@ TEST(ArchiveJournalInTheWay, FolderNamedLikeTheJournalStopsOnlyTheSave)
         editor.cmdSalvaClick();
         ASSERT_EQ(services.messages.size(), 1);
         EXPECT_EQ(services.messages[0].kind, MessageKind::Error);
-        EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
+        EXPECT_EQ(services.messages[0].text, ArchiveFailureMessage(ArchiveFailure::Unusable));
     }
     EXPECT_EQ(test::ReadFileBytes(path), before);
     EXPECT_TRUE(QFileInfo(path + ".journal").isDir());

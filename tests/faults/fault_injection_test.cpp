@@ -137,7 +137,11 @@ TEST_P(ArchiveSaveFault, SaveReportsTheArchiveMessageAndChangesNoOtherRecord)
             editor.cmdSalvaClick();
             CHILD_CHECK(services.messages.size() == 1);
             CHILD_CHECK(services.messages[0].kind == MessageKind::Error);
-            CHILD_CHECK(services.messages[0].text == ArchiveAccessMessage());
+            // A folder in the archive's place is no archive; the others are refusals.
+            CHILD_CHECK(services.messages[0].text ==
+                        ArchiveFailureMessage(fault.kind == Fault::FolderInTheWay
+                                                  ? ArchiveFailure::Unusable
+                                                  : ArchiveFailure::ReadWrite));
             CHILD_CHECK(editor.card().position() == position); // a new card stays new
             return 0;
         });
@@ -198,9 +202,17 @@ TEST_P(CoverSaveFault, CardIsSavedAndTheOldCoverStaysWhole)
         editor.cmdSalvaClick();
         CHILD_CHECK(services.messages.size() == 2);
         CHILD_CHECK(services.messages[0].kind == MessageKind::Information);
-        CHILD_CHECK(services.messages[1].kind == MessageKind::Warning);
-        CHILD_CHECK(services.messages[1].text.startsWith(
-            "Attenzione: non è stato possibile salvare la foto della copertina.\n\r\n\r"));
+        // A folder in the cover's place is no cover file: the archive's
+        // message for it; the other faults are plain failures to write.
+        if (fault.kind == Fault::FolderInTheWay) {
+            CHILD_CHECK(services.messages[1].kind == MessageKind::Error);
+            CHILD_CHECK(services.messages[1].text ==
+                        ArchiveFailureMessage(ArchiveFailure::Unusable));
+        } else {
+            CHILD_CHECK(services.messages[1].kind == MessageKind::Warning);
+            CHILD_CHECK(services.messages[1].text.startsWith(
+                "Attenzione: non è stato possibile salvare la foto della copertina.\n\r\n\r"));
+        }
         CHILD_CHECK(editor.card().cover().size() == photo.size()); // the picture is kept
         return 0;
     });
@@ -241,7 +253,8 @@ TEST_P(AttachmentCopyFault, FailedCopyIsSilentAndKeepsTheEarlierCopy)
             ++asked;
             return true;
         });
-        CHILD_CHECK(outcome == AttachOutcome::Failed);
+        CHILD_CHECK(outcome == (fault.kind == Fault::FolderInTheWay ? AttachOutcome::Unusable
+                                                                    : AttachOutcome::Failed));
         CHILD_CHECK(asked <= 1);
         return 0;
     });
@@ -281,8 +294,10 @@ TEST_P(ExportFault, FailedExportShowsThePlainBoxAndKeepsTheOldFile)
         CHILD_CHECK(services.messages[1].kind == MessageKind::Plain);
         CHILD_CHECK(
             services.messages[1].text ==
-            QStringLiteral("Attenzione: il sistema non permette di esportare i dati.\n\r\n\r"
-                           "Accertarsi che il file di Excel non sia già aperto."));
+            (fault.kind == Fault::FolderInTheWay
+                 ? ArchiveFailureMessage(ArchiveFailure::Unusable)
+                 : QStringLiteral("Attenzione: il sistema non permette di esportare i dati.\n\r\n\r"
+                                  "Accertarsi che il file di Excel non sia già aperto.")));
         CHILD_CHECK(services.opened.isEmpty());
         return 0;
     });

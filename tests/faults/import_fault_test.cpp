@@ -84,7 +84,7 @@ TEST_P(ImportDiskFull, ArchiveIsLeftAsItWas)
         CHILD_CHECK(services.messages.size() == 2);
         CHILD_CHECK(services.messages[1].kind == MessageKind::Error);
         CHILD_CHECK(services.messages[1].text ==
-                    ArchiveAccessMessage() +
+                    ArchiveFailureMessage(ArchiveFailure::ReadWrite) +
                         QStringLiteral("\r\n\r\nNessuna scheda è stata importata: l'archivio è "
                                        "rimasto com'era."));
         // The grid shows the archive as it is: the five cards.

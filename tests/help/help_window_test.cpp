@@ -5,11 +5,16 @@
 #include "help/help_window.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace scaffaro;
 using scaffaro::test::RecordingServices;
@@ -110,6 +115,54 @@ TEST(HelpWindowTest, LinkTurnsOrangeWhileHeldAndOpensTheQuotedManual)
     const QString manual = u'"' + services.programFolder() + QStringLiteral("Guida.pdf") + u'"';
     EXPECT_EQ(services.opened, QStringList({manual, manual}));
     EXPECT_TRUE(services.messages.isEmpty());
+}
+
+// A manual that is a link (to a file elsewhere or dangling) or a FIFO is
+// never handed to the desktop; a file is.
+TEST(HelpWindowTest, OnlyAManualThatIsAFileIsOpened)
+{
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("altro.pdf"));
+    QFile(outside).open(QIODevice::WriteOnly);
+    const struct {
+        const char* what;
+        bool (*make)(const QByteArray& at, const QByteArray& outside);
+        bool opened;
+    } cases[] = {
+        {"file",
+         [](const QByteArray& at, const QByteArray&) {
+             return QFile(QFile::decodeName(at)).open(QIODevice::WriteOnly);
+         },
+         true},
+        {"link",
+         [](const QByteArray& at, const QByteArray& to) {
+             return ::symlink(to.constData(), at.constData()) == 0;
+         },
+         false},
+        {"dangling link",
+         [](const QByteArray& at, const QByteArray& to) {
+             return ::symlink((to + "x").constData(), at.constData()) == 0;
+         },
+         false},
+        {"FIFO",
+         [](const QByteArray& at, const QByteArray&) {
+             return ::mkfifo(at.constData(), 0644) == 0;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingServices services;
+        ASSERT_TRUE(c.make(QFile::encodeName(services.path(QStringLiteral("Guida.pdf"))),
+                           QFile::encodeName(outside)));
+        services.onModal = [&](QDialog& window) {
+            auto* link = Child<LinkLabel>(window, "lnkWeb");
+            QTest::mousePress(link, Qt::LeftButton);
+            QTest::mouseRelease(link, Qt::LeftButton);
+        };
+        ShowHelpTopic(services, nullptr, HelpTopicId::Editor);
+        EXPECT_EQ(services.opened.size(), c.opened ? 1 : 0);
+    }
 }
 
 } // namespace

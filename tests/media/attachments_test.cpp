@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace scaffaro;
 
@@ -293,7 +294,7 @@ TEST_F(AttachmentsFixture, CraftedNamesNeverReachTheOpenerOrTheCopy)
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-TEST_F(AttachmentsFixture, ALinkInTheFolderIsReplacedNotWrittenThrough)
+TEST_F(AttachmentsFixture, ALinkInTheFolderIsRefusedNotWrittenThrough)
 {
     const QString victim = services.path(QStringLiteral("importante.txt"));
     WriteAll(victim, "da non toccare");
@@ -301,9 +302,37 @@ TEST_F(AttachmentsFixture, ALinkInTheFolderIsReplacedNotWrittenThrough)
     ASSERT_TRUE(QFile::link(victim, copy("nota.txt")));
     const QString chosen = outside(QStringLiteral("nota.txt"), "allegato");
     EXPECT_EQ(CopyIntoAttachments(services.programFolder(), chosen, [] { return true; }),
-              AttachOutcome::Copied);
+              AttachOutcome::Unusable);
     EXPECT_EQ(ReadAll(victim), QByteArray("da non toccare"));
-    EXPECT_EQ(ReadAll(copy("nota.txt")), QByteArray("allegato"));
+    EXPECT_TRUE(QFileInfo(copy("nota.txt")).isSymLink());
+
+    // The window says so with the archive's message.
+    services.fileNames.push_back(chosen);
+    run([&](TfrmAllegaCartella& w) { click(w, "btnSfoglia01"); });
+    ASSERT_EQ(services.messages.size(), 2); // the question, then the refusal
+    EXPECT_EQ(services.messages[1].kind, MessageKind::Error);
+    EXPECT_EQ(services.messages[1].text, ArchiveFailureMessage(ArchiveFailure::Unusable));
+    EXPECT_EQ(ReadAll(victim), QByteArray("da non toccare"));
+}
+
+// A copy never carries an execute bit: "Apri" hands it to the desktop,
+// which may run an executable file. New or replacing, it gets the usual
+// permissions of a new file.
+TEST_F(AttachmentsFixture, CopiesHaveNoExecuteBits)
+{
+    const mode_t mask = ::umask(022);
+    const QString script = outside(QStringLiteral("x.sh"), "#!/bin/sh\necho ciao\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(script).constData(), 0755), 0);
+    for (int time = 0; time < 2; ++time) {
+        SCOPED_TRACE(time == 0 ? "new copy" : "replacing an executable copy");
+        EXPECT_EQ(CopyIntoAttachments(services.programFolder(), script, [] { return true; }),
+                  AttachOutcome::Copied);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(copy("x.sh")).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        ::chmod(QFile::encodeName(copy("x.sh")).constData(), 0775);
+    }
+    ::umask(mask);
 }
 
 // The record keeps a name in Windows-1252, cut at 250 characters: a
@@ -363,12 +392,13 @@ TEST_F(AttachmentsFixture, AFailedCopyKeepsTheOlderFileAndTheNewName)
     EXPECT_EQ(ReadAll(copy("dati.csv")), QByteArray("vecchi dati"));
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList({"dati.csv"}));
 
-    // A folder that cannot be made: a file stands where it should be.
+    // A folder that cannot be made: a file stands where it should be, which
+    // is no folder of the program's.
     test::RecordingServices blocked;
     WriteAll(blocked.path(QStringLiteral("Documenti_Allegati")), "un file");
     EXPECT_EQ(CopyIntoAttachments(blocked.programFolder(), outside(QStringLiteral("a.txt"), "a"),
                                   [] { return true; }),
-              AttachOutcome::Failed);
+              AttachOutcome::Unusable);
 }
 
 TEST_F(AttachmentsFixture, KeyboardGoesSlotBySlotThenApplyAndCancel)

@@ -228,10 +228,13 @@ TEST_F(SlideshowFixture, AnArchiveFailureShowsOneErrorBoxAndTheNextTickTriesAgai
     ASSERT_EQ(services.messages.size(), 2);
     for (const auto& m : services.messages) {
         EXPECT_EQ(m.kind, MessageKind::Error);
+        // A folder in the archive's place is no archive: the message says so.
         EXPECT_EQ(m.text,
                   QStringLiteral("Attenzione: il sistema non permette di accedere all'archivio."
-                                 "\n\r\n\rAccertarsi di possedere i privilegi di scrittura "
-                                 "nella cartella di installazione del programma."));
+                                 "\n\r\n\rNella cartella del programma, al posto di un file o "
+                                 "di una cartella dell'archivio, c'è un collegamento, una "
+                                 "cartella o un file speciale: il programma non lo usa e non "
+                                 "scrive nulla attraverso di esso."));
     }
 }
 

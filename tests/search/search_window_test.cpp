@@ -125,7 +125,7 @@ TEST_F(SearchWindowFixture, ArchiveFailureStaysOnTheFiltersAndMaySearchAgain)
 
     ASSERT_EQ(services.messages.size(), 1);
     EXPECT_EQ(services.messages[0].kind, MessageKind::Plain);
-    EXPECT_EQ(services.messages[0].text, ArchiveAccessMessage());
+    EXPECT_EQ(services.messages[0].text, ArchiveFailureMessage(ArchiveFailure::Unusable));
     EXPECT_TRUE(child<QWidget>("panAvvio")->isVisible());
     EXPECT_FALSE(child<QWidget>("panContainer")->isVisible());
     EXPECT_FALSE(child<QLabel>("lblAttendere")->isVisible());
