@@ -54,10 +54,11 @@ bool PrepareCatalogueFolder(const QString& folder, QString& error)
     }
     // Made only where nothing stands under the name: a link or a file there is
     // left as it is, and the program's own checks refuse it when it is used.
+    // Beneath the folder, never through a link: a link or a file under either
+    // name is left as it is, and refused when it is used.
     const QString root = NormalCatalogueFolder(folder);
     for (const QString& sub : {CoverFolder(root), AttachmentFolder(root)}) {
-        const QFileInfo there(sub);
-        if (!there.exists() && !there.isSymLink() && !QDir().mkdir(sub)) {
+        if (MakeProgramFolder(root, sub.mid(root.size())) == FileFailure::Failed) {
             error = QStringLiteral("Impossibile creare la cartella %1.")
                         .arg(QDir::toNativeSeparators(sub));
             return false;
@@ -103,7 +104,7 @@ std::optional<QString> TakeFolderOption(QStringList& arguments, QString& error)
 QStringList OpenedCatalogues(const QString& defaultFolder)
 {
     QFile file;
-    if (OpenRegularFile(file, defaultFolder + QLatin1String(kOpenedCataloguesFileName)) !=
+    if (OpenProgramFile(file, defaultFolder, QLatin1String(kOpenedCataloguesFileName)) !=
         OpenOutcome::Opened)
         return {};
     // A short list of folders: anything longer is not ours.
@@ -130,8 +131,9 @@ bool RememberCatalogue(const QString& defaultFolder, const QString& folder)
     while (folders.size() > kOpenedCataloguesKept)
         folders.removeLast();
     const QByteArray bytes = (folders.join(u'\n') + u'\n').toUtf8();
-    return WriteWholeFile(defaultFolder + QLatin1String(kOpenedCataloguesFileName),
-                          [&](QFileDevice& out) { return out.write(bytes) == bytes.size(); });
+    return WriteProgramFile(defaultFolder, QLatin1String(kOpenedCataloguesFileName),
+                            [&](QFileDevice& out) { return out.write(bytes) == bytes.size(); }) ==
+           FileFailure::None;
 }
 
 } // namespace scaffaro
