@@ -8,16 +8,21 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <csignal>
 #include <unistd.h>
 
 int main(int argc, char* argv[])
 {
+    // A file grown past the process's size limit is refused with EFBIG, which
+    // every write reports as a full disk, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // The command line is read before any window exists: an import runs
     // without a display, so no GUI application is created for it.
     {
         QStringList arguments;
         for (int i = 1; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
+            arguments << scaffaro::ArgumentText(QByteArray(argv[i]));
         if (scaffaro::WantsCommandLine(arguments)) {
             QCoreApplication app(argc, argv);
             const scaffaro::CommandLineOutput output{stdout, stderr, ::isatty(STDOUT_FILENO) == 1};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -33,5 +34,8 @@ enum class OpenOutcome {
 // Opens `path` for reading only when it is a regular file (a link is
 // followed). A FIFO, a device or a folder is never read and never blocks.
 OpenOutcome OpenRegularFile(QFile& file, const QString& path);
+// The same for a path in the system's own bytes, which need not be UTF-8
+// (a file name given on the command line).
+OpenOutcome OpenRegularFile(QFile& file, const QByteArray& nativePath);
 
 } // namespace scaffaro
