@@ -8,12 +8,14 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,32 @@ private:
     qint64 m_at = 0;
 };
 
+// Every row a reader gives, going on past unclosed quotes, and why it stopped.
+struct Reading {
+    std::vector<QStringList> rows; // the row's number first
+    scaffaro::CatalogueReader::Stop stop = scaffaro::CatalogueReader::Stop::Failed;
+};
+
+Reading readAll(scaffaro::CatalogueReader& reader)
+{
+    using Stop = scaffaro::CatalogueReader::Stop;
+    Reading reading;
+    scaffaro::SheetRow row;
+    for (;;) {
+        if (reader.next(row)) {
+            reading.rows.push_back(QStringList{QString::number(row.number)} + row.cells());
+            continue;
+        }
+        if (reader.stop() != Stop::UnclosedQuote)
+            break;
+        reading.rows.push_back(
+            {QStringLiteral("quote"), QString::number(reader.unclosedQuoteRow())});
+        reader.readQuoteAsText();
+    }
+    reading.stop = reader.stop();
+    return reading;
+}
+
 bool clean(const scaffaro::BookRecord& record)
 {
     using namespace scaffaro;
@@ -65,35 +93,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace scaffaro;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    CatalogueReader whole;
-    CatalogueReader trickled;
-    const bool opened = whole.setData(bytes);
-    if (trickled.open(std::make_unique<Trickle>(bytes, 1 + int(size % 13))) != opened)
+    // Whole, the reader sees a NUL byte of its first piece as it opens (even
+    // one past the end of an HTML table); a few bytes at a time, only when it
+    // comes to it: then the rows may differ in number, never in what they hold.
+    Reading whole;
+    Reading trickled;
+    CatalogueReader a;
+    if (a.setData(bytes))
+        whole = readAll(a);
+    CatalogueReader b;
+    if (b.open(std::make_unique<Trickle>(bytes, 1 + int(size % 13))))
+        trickled = readAll(b);
+    const bool refused = whole.stop == CatalogueReader::Stop::Failed ||
+                         trickled.stop == CatalogueReader::Stop::Failed;
+    if (!refused && (whole.stop != trickled.stop || whole.rows.size() != trickled.rows.size()))
         std::abort();
-    if (opened) {
-        SheetRow a, b;
-        for (;;) {
-            const bool more = whole.next(a);
-            if (trickled.next(b) != more)
-                std::abort();
-            if (!more) {
-                if (whole.stop() != trickled.stop())
-                    std::abort();
-                if (whole.stop() != CatalogueReader::Stop::UnclosedQuote)
-                    break;
-                if (whole.unclosedQuoteRow() != trickled.unclosedQuoteRow())
-                    std::abort();
-                whole.readQuoteAsText();
-                trickled.readQuoteAsText();
-                continue;
-            }
-            if (a.number != b.number || a.size() != b.size())
-                std::abort();
-            for (qsizetype c = 0; c < a.size(); ++c)
-                if (a.cell(c) != b.cell(c))
-                    std::abort();
-        }
-    }
+    const size_t common = std::min(whole.rows.size(), trickled.rows.size());
+    for (size_t i = 0; i < common; ++i)
+        if (whole.rows[i] != trickled.rows[i])
+            std::abort();
 
     CatalogueReader reader;
     if (!reader.setData(bytes))

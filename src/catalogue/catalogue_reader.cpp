@@ -304,15 +304,19 @@ bool CatalogueReader::open(std::unique_ptr<QIODevice> device)
     m_separator = ';';
     m_tableOpen = false;
     m_tableDone = false;
+    m_rowOpen = false;
     m_stop = Stop::None;
+    m_unclosedRow = 0;
+    m_unclosedCell = 0;
     m_literalQuotes.clear();
     m_error.clear();
 
     // The first piece, as it is on disk: enough to know what the file is.
-    m_buffer.resize(kPiece);
+    const qsizetype first = nextPiece();
+    m_buffer.resize(first);
     qint64 got = 0;
     while (got < 8) {
-        const qint64 n = m_device->read(m_buffer.data() + got, kPiece - got);
+        const qint64 n = m_device->read(m_buffer.data() + got, first - got);
         if (n < 0)
             return fail(QStringLiteral("Il file non si può leggere per intero."));
         if (n == 0) {
@@ -339,10 +343,9 @@ bool CatalogueReader::open(std::unique_ptr<QIODevice> device)
                                                        : QStringDecoder::Utf16BE);
         m_raw = m_buffer.sliced(2);
         m_buffer.clear();
-        const QString text = m_utf16.decode(m_raw);
-        if (text.contains(QChar(u'\0')))
-            return fail(QStringLiteral("Il file non contiene testo leggibile."));
-        m_buffer = text.toUtf8();
+        m_heldUnit.clear();
+        if (!appendUtf16())
+            return false;
     } else {
         if (startsWith(m_buffer, 0, "\xEF\xBB\xBF"))
             m_pos = 3;
@@ -351,18 +354,18 @@ bool CatalogueReader::open(std::unique_ptr<QIODevice> device)
     }
 
     // An HTML table begins with markup; blank lines before it do not count.
-    qsizetype first = m_pos;
+    qsizetype text = m_pos;
     for (;;) {
-        while (first < m_buffer.size() && uchar(m_buffer[first]) <= 32)
-            ++first;
-        if (first < m_buffer.size() || m_eof)
+        while (text < m_buffer.size() && uchar(m_buffer[text]) <= 32)
+            ++text;
+        if (text < m_buffer.size() || m_eof)
             break;
         // The blanks stay: in a CSV file they are rows.
         if (!refill())
             return false;
-        first = m_pos;
+        text = m_pos;
     }
-    m_format = (first < m_buffer.size() && m_buffer[first] == '<') ? Format::Html : Format::Csv;
+    m_format = (text < m_buffer.size() && m_buffer[text] == '<') ? Format::Html : Format::Csv;
     if (m_format == Format::Html)
         return true;
 
@@ -373,7 +376,8 @@ bool CatalogueReader::open(std::unique_ptr<QIODevice> device)
         lineEnd = m_pos;
         while (lineEnd < m_buffer.size() && d[lineEnd] != '\n' && d[lineEnd] != '\r')
             ++lineEnd;
-        if (lineEnd < m_buffer.size() || m_eof)
+        // With the byte after it: CR LF is one line break.
+        if (lineEnd + 1 < m_buffer.size() || m_eof)
             break;
         if (!refill())
             return false;
@@ -384,8 +388,9 @@ bool CatalogueReader::open(std::unique_ptr<QIODevice> device)
         const char named = m_buffer[m_pos + 4];
         if (named == ';' || named == ',' || named == '\t') {
             m_separator = named;
-            const qsizetype end = m_buffer.indexOf('\n', m_pos);
-            m_pos = end < 0 ? m_buffer.size() : end + 1;
+            const bool crLf = lineEnd + 1 < m_buffer.size() && m_buffer[lineEnd] == '\r' &&
+                              m_buffer[lineEnd + 1] == '\n';
+            m_pos = std::min(m_buffer.size(), lineEnd + (crLf ? 2 : 1));
             return true;
         }
     }
@@ -428,8 +433,9 @@ bool CatalogueReader::refill()
 
     QByteArray& into = m_utf16File ? m_raw : m_buffer;
     const qsizetype before = m_utf16File ? 0 : kept;
-    into.resize(before + kPiece);
-    const qint64 got = m_device->read(into.data() + before, kPiece);
+    const qsizetype piece = nextPiece();
+    into.resize(before + piece);
+    const qint64 got = m_device->read(into.data() + before, piece);
     if (got < 0)
         return fail(QStringLiteral("Il file non si può leggere per intero."));
     into.resize(before + got);
@@ -438,10 +444,8 @@ bool CatalogueReader::refill()
         m_eof = true;
 
     if (m_utf16File) {
-        const QString text = m_utf16.decode(m_raw);
-        if (text.contains(QChar(u'\0')))
-            return fail(QStringLiteral("Il file non contiene testo leggibile."));
-        m_buffer.append(text.toUtf8());
+        if (!appendUtf16())
+            return false;
     } else if (std::memchr(m_buffer.constData() + kept, '\0', size_t(got))) {
         return fail(QStringLiteral("Il file non contiene testo leggibile."));
     }
@@ -451,6 +455,31 @@ bool CatalogueReader::refill()
         return false;
     }
     return true;
+}
+
+bool CatalogueReader::appendUtf16()
+{
+    // The first half of a pair waits for the piece that holds the second.
+    QString text = m_heldUnit + m_utf16.decode(m_raw);
+    m_heldUnit.clear();
+    if (!m_eof && !text.isEmpty() && text.back().isHighSurrogate()) {
+        m_heldUnit = text.back();
+        text.chop(1);
+    }
+    if (text.contains(QChar(u'\0')))
+        return fail(QStringLiteral("Il file non contiene testo leggibile."));
+    m_buffer.append(text.toUtf8());
+    return true;
+}
+
+qsizetype CatalogueReader::nextPiece() const
+{
+    // A small file costs no more than its size; past the size known at the
+    // start, a short read finds the end.
+    const qint64 left = m_size - m_read;
+    if (left > 0)
+        return qsizetype(std::min<qint64>(kPiece, std::max<qint64>(left, 8)));
+    return m_size > 0 ? 4096 : kPiece;
 }
 
 bool CatalogueReader::tooLong()

@@ -144,6 +144,8 @@ private:
     enum class Parse { Row, NeedMore, End, Stopped };
 
     bool refill();
+    qsizetype nextPiece() const;
+    bool appendUtf16();
     bool fail(const QString& error);
     bool tooLong();
     Parse parseCsv(SheetRow& row);
@@ -156,7 +158,8 @@ private:
     std::unique_ptr<QIODevice> m_device;
     Progress m_progress;
     QStringDecoder m_utf16;
-    QByteArray m_raw; // a piece of a UTF-16 file before it is decoded
+    QByteArray m_raw;   // a piece of a UTF-16 file before it is decoded
+    QString m_heldUnit; // the first half of a pair cut between two pieces
     // The file's bytes not yet passed (a UTF-16 file's turned into UTF-8):
     // the current row begins at m_pos, and m_buffer[0] is at byte m_offset.
     QByteArray m_buffer;

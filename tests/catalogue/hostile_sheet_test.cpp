@@ -400,7 +400,15 @@ TEST(HostileSheet, PiecesOfAnySizeGiveTheSameRows)
                 "<br>B<td>&#8364;&#x20ac;&euro</tr>\n";
     }
     html += "</table>";
-    for (const QByteArray& bytes : {csv, html}) {
+    // Pairs of UTF-16 units cut between two reads; a file whose lines end
+    // with CR alone, its first naming the separator.
+    QString wide = s("Titolo\tAutore\r\n");
+    QByteArray crOnly = "sep=,\rTitolo,Autore\r";
+    for (int i = 0; i < 300; ++i) {
+        wide += s("\U0001D504 %1\t\U0001F4DA Autore %1\r\n").arg(i);
+        crOnly += "T " + QByteArray::number(i) + ",\"A\r" + QByteArray::number(i) + "\"\r";
+    }
+    for (const QByteArray& bytes : {csv, html, utf16(wide, true), utf16(wide, false), crOnly}) {
         CatalogueReader whole;
         ASSERT_TRUE(whole.setData(bytes));
         CatalogueReader trickled;
@@ -417,7 +425,7 @@ TEST(HostileSheet, PiecesOfAnySizeGiveTheSameRows)
         EXPECT_FALSE(trickled.next(b));
         EXPECT_EQ(whole.stop(), CatalogueReader::Stop::End);
         EXPECT_EQ(trickled.stop(), CatalogueReader::Stop::End);
-        EXPECT_GT(rows, 400);
+        EXPECT_GT(rows, 300);
         EXPECT_EQ(whole.formatDescription(), trickled.formatDescription());
         EXPECT_GT(reads, bytes.size() / 8); // the pieces did reach the reader
     }
