@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/lookup_command.h"
+
 #include "archive/book_archive.h"
 #include "catalogue/catalogue_import.h"
 
@@ -9,7 +11,8 @@ namespace scaffaro {
 namespace {
 
 const char* const kUsage =
-    "Uso: scaffaro [--import FILE [--dry-run]] [--help]\n"
+    "Uso: scaffaro [--import FILE [--dry-run]] [--lookup ISBN] [--lookup-file FILE [--dry-run]]\n"
+    "              [--help]\n"
     "\n"
     "Senza opzioni apre le finestre del programma.\n"
     "\n"
@@ -23,10 +26,19 @@ const char* const kUsage =
     "                 le righe senza titolo o senza autore non vengono importate.\n"
     "  --dry-run      con --import: legge il file e riferisce che cosa importerebbe,\n"
     "                 senza scrivere nulla.\n"
+    "  --lookup ISBN  cerca il libro nei cataloghi delle biblioteche elencati in\n"
+    "                 Cataloghi.txt (cartella del programma) e stampa la scheda trovata,\n"
+    "                 un campo per riga (\"Titolo: ...\"), poi \"Catalogo: nome\".\n"
+    "  --lookup-file FILE\n"
+    "                 legge un ISBN per riga da FILE, li cerca nei cataloghi e aggiunge\n"
+    "                 all'archivio una scheda per ogni libro trovato, tutte o nessuna\n"
+    "                 (con --dry-run riferisce soltanto).\n"
     "  -h, --help     mostra questo aiuto.\n"
     "\n"
     "Stato d'uscita: 0 se l'importazione è riuscita; 1 se non è riuscita (l'archivio\n"
-    "resta com'era); 2 se gli argomenti non sono validi.\n";
+    "resta com'era); 2 se gli argomenti non sono validi.\n"
+    "Con --lookup: 0 se il libro è stato trovato; 1 se non è stato trovato o nessun\n"
+    "catalogo ha risposto; 2 se l'ISBN non è valido (anche per la cifra di controllo).\n";
 
 void print(std::FILE* to, const QString& text)
 {
@@ -135,6 +147,8 @@ bool WantsCommandLine(const QStringList& arguments)
 int RunCommandLine(const QStringList& arguments, const QString& programFolder,
                    const CommandLineOutput& output)
 {
+    if (const std::optional<int> status = RunLookupCommand(arguments, programFolder, output))
+        return *status;
     QString file;
     bool importing = false;
     bool trial = false;

@@ -2,6 +2,7 @@
 
 #include "archive/short_text.h"
 #include "card/card.h"
+#include "lookup/isbn.h"
 
 namespace scaffaro {
 
@@ -43,7 +44,8 @@ QList<int> FieldsFoundDiffer(const Card& card, const CardTexts& found)
     QList<int> fields;
     for (int f = 0; f < kTextFieldCount; ++f) {
         const QString mine = typed(card, f);
-        if (!mine.isEmpty() && !found[f].isEmpty() && mine != found[f])
+        if (!mine.isEmpty() && !found[f].isEmpty() && mine != found[f] &&
+            !(f == ISBN && SameIsbn(mine, found[f])))
             fields << f;
     }
     return fields;
@@ -68,7 +70,9 @@ int FillCard(Card& card, const CardTexts& found, bool replaceTyped)
         if (found[f].isEmpty())
             continue;
         const QString mine = typed(card, f);
-        if (mine == found[f] || (!mine.isEmpty() && !replaceTyped))
+        // The ISBN as the user typed it stays when it is the same book's.
+        if (mine == found[f] || (!mine.isEmpty() && !replaceTyped) ||
+            (f == ISBN && SameIsbn(mine, found[f])))
             continue;
         card.setText(f, found[f]);
         ++changed;

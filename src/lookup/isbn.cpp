@@ -62,6 +62,18 @@ QString OtherIsbnForm(const QString& digits)
     return body + IsbnCheckDigit(body);
 }
 
+bool SameIsbn(const QString& a, const QString& b)
+{
+    auto thirteen = [](const QString& text) {
+        const QString digits = IsbnDigits(text);
+        if (digits.isEmpty() || CheckIsbn(digits) != IsbnCheck::Valid)
+            return QString();
+        return digits.size() == 13 ? digits : OtherIsbnForm(digits);
+    };
+    const QString x = thirteen(a);
+    return !x.isEmpty() && x == thirteen(b);
+}
+
 QStringList IsbnSearchForms(const QString& typed)
 {
     const QString text = typed.trimmed();

@@ -24,6 +24,9 @@ QChar IsbnCheckDigit(QStringView firstDigits);
 // ISBN-10 for an ISBN-13 that starts with 978; empty when there is none.
 QString OtherIsbnForm(const QString& digits);
 
+// True when both are valid ISBNs of one book, in whatever form.
+bool SameIsbn(const QString& a, const QString& b);
+
 // The texts a catalogue is asked for, best first: the ISBN as typed, its
 // digits alone, then the other form bare and with the same hyphens (the
 // group and publisher do not change between the two forms).

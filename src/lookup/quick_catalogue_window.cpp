@@ -89,8 +89,9 @@ TfrmCatalogazione_Rapida::TfrmCatalogazione_Rapida(Services& services, QWidget* 
                        "l'ISBN e premere Invio): ogni libro viene cercato nei cataloghi delle "
                        "biblioteche. Al termine premere \"Inserisci in archivio\"."),
         QStringLiteral("Verdana"), 12);
-    help->setFixedWidth(852);
     help->setWordWrap(true);
+    help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    help->setFixedSize(852, 36);
     AddLabel(p, QStringLiteral("lblIsbn"), {16, 92}, QStringLiteral("ISBN:"),
              QStringLiteral("Verdana"), 12, true);
     m_txtIsbn = AddEdit(p, QStringLiteral("txtIsbn"), QRect(70, 88, 240, 24));

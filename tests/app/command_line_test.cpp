@@ -82,8 +82,10 @@ TEST_F(CommandLineTest, HelpAndArgumentsItDoesNotUnderstand)
     for (const char* help : {"--help", "-h"}) {
         const Outcome r = run({help});
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out.startsWith("Uso: scaffaro [--import FILE [--dry-run]] [--help]"));
+        EXPECT_TRUE(r.out.startsWith("Uso: scaffaro [--import FILE [--dry-run]] [--lookup ISBN] "
+                                     "[--lookup-file FILE [--dry-run]]"));
         EXPECT_TRUE(r.out.contains("--dry-run"));
+        EXPECT_TRUE(r.out.contains("--lookup-file FILE"));
         EXPECT_TRUE(r.err.isEmpty());
     }
     const struct {

@@ -314,6 +314,14 @@ TEST(Isbn, CheckDigitsAndForms)
     }
 }
 
+TEST(Isbn, SameBookInAnyForm)
+{
+    EXPECT_TRUE(SameIsbn(QStringLiteral("88-04-66289-1"), QStringLiteral("9788804662891")));
+    EXPECT_TRUE(SameIsbn(QStringLiteral("978-88-04-66289-1"), QStringLiteral("8804662891")));
+    EXPECT_FALSE(SameIsbn(QStringLiteral("8804662891"), QStringLiteral("8806158872")));
+    EXPECT_FALSE(SameIsbn(QStringLiteral("9788804662890"), QStringLiteral("9788804662890")));
+}
+
 TEST(Isbn, SearchFormsKeepTypedHyphens)
 {
     struct Case {
