@@ -92,6 +92,12 @@ bool DecodeMarcRecord(const QByteArray& iso2709, RecordCharset charset, MarcReco
     // The shortest record: a leader, a directory end and a record end.
     if (iso2709.size() < 26 || iso2709.size() > 99999)
         return fail();
+    // Both syntaxes have two indicators and two-character subfield codes, and
+    // no record holds a zero byte: YAZ 5.34 reads past its own buffers on
+    // other leaders and on zero bytes in a control field, so those never
+    // reach it.
+    if (iso2709[10] != '2' || iso2709[11] != '2' || iso2709.contains('\0'))
+        return fail();
     // A MARC 21 record says in its leader when it is in UTF-8.
     const bool utf8 = charset == RecordCharset::Utf8 || iso2709[9] == 'a';
     std::unique_ptr<std::remove_pointer_t<yaz_marc_t>, MarcDeleter> mt(yaz_marc_create());

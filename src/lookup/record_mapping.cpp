@@ -230,8 +230,9 @@ QString preferredIsbn(const QStringList& candidates)
 // statement of responsibility ("traduzione di Mario Rossi ; a cura di …").
 QString nameAfter(const QStringList& statements, const QRegularExpression& phrase)
 {
+    static const QRegularExpression separators(QStringLiteral("[;,]"));
     for (const QString& statement : statements) {
-        for (const QString& part : statement.split(QRegularExpression(QStringLiteral("[;,]")))) {
+        for (const QString& part : statement.split(separators)) {
             const QRegularExpressionMatch m = phrase.match(part);
             if (m.hasMatch()) {
                 const QString name = clean(part.mid(m.capturedEnd()));
@@ -310,16 +311,16 @@ CardTexts mapUnimarc(const MarcRecord& r)
         card[Originale] = firstOf(r, u"454", u'a');
 
     card[Traduttore] = relatedPerson(r, u"702", {QStringLiteral("730")});
+    static const QRegularExpression translation(
+        QStringLiteral("\\b(traduzione|trad\\.)( di| dall?'?\\w+ di)?\\s*"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression editing(QStringLiteral("\\ba cura di\\s*"),
+                                            QRegularExpression::CaseInsensitiveOption);
     if (card[Traduttore].isEmpty())
-        card[Traduttore] = nameAfter(
-            statements,
-            QRegularExpression(QStringLiteral("\\b(traduzione|trad\\.)( di| dall?'?\\w+ di)?\\s*"),
-                               QRegularExpression::CaseInsensitiveOption));
+        card[Traduttore] = nameAfter(statements, translation);
     card[Curatore] = relatedPerson(r, u"702", {QStringLiteral("340")});
     if (card[Curatore].isEmpty())
-        card[Curatore] =
-            nameAfter(statements, QRegularExpression(QStringLiteral("\\ba cura di\\s*"),
-                                                     QRegularExpression::CaseInsensitiveOption));
+        card[Curatore] = nameAfter(statements, editing);
 
     const QList<const MarcField*> series = r.tagged(u"225");
     if (!series.isEmpty())

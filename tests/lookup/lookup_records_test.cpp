@@ -271,6 +271,9 @@ TEST(RecordMapping, DamagedRecordsAreRefused)
         good.left(good.size() / 2),
         QByteArray("99999nam  22000") + QByteArray(40, '9'),
         QByteArray(good).replace(0, 5, "0003x"),
+        // Subfield codes of six characters, and a zero byte in the data.
+        QByteArray(good).replace(11, 1, "6"),
+        QByteArray(good).replace(good.indexOf("IT\\ICCU"), 1, QByteArray(1, '\0')),
     };
     for (const QByteArray& bytes : cases) {
         CardTexts card;
