@@ -260,6 +260,8 @@ void RogueServer::run()
             continue;
         if (fds[0].revents)
             break;
+        // Only the connections polled above have events to read.
+        const size_t polled = pairs.size();
         if (fds[1].revents & POLLIN) {
             const int client = ::accept(m_listen, nullptr, nullptr);
             int upstream = -1;
@@ -275,7 +277,7 @@ void RogueServer::run()
                 pairs.push_back({client, upstream, 0});
         }
         char buffer[65536];
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             Pair& p = pairs[i];
             const pollfd& c = fds[2 + 2 * i];
             const pollfd& u = fds[3 + 2 * i];
