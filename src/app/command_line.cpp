@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/lookup_command.h"
+
 #include "archive/book_archive.h"
 #include "catalogue/catalogue_import.h"
 #include "catalogue/catalogue_reader.h"
@@ -17,7 +19,8 @@ namespace scaffaro {
 namespace {
 
 const char* const kUsage =
-    "Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run]] [--help] [--version]\n"
+    "Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run]] [--lookup ISBN]\n"
+    "              [--lookup-file FILE [--dry-run]] [--help] [--version]\n"
     "\n"
     "Senza opzioni apre le finestre del programma.\n"
     "\n"
@@ -36,16 +39,24 @@ const char* const kUsage =
     "                 le righe senza titolo o senza autore non vengono importate.\n"
     "  --dry-run      con --import: legge il file e riferisce che cosa importerebbe,\n"
     "                 senza scrivere nulla.\n"
+    "  --lookup ISBN  cerca il libro nei cataloghi delle biblioteche elencati in\n"
+    "                 Cataloghi.txt (cartella del programma) e stampa la scheda trovata,\n"
+    "                 un campo per riga (\"Titolo: ...\"), poi \"Catalogo: nome\".\n"
+    "  --lookup-file FILE\n"
+    "                 legge un ISBN per riga da FILE, li cerca nei cataloghi e aggiunge\n"
+    "                 all'archivio una scheda per ogni libro trovato, tutte o nessuna\n"
+    "                 (con --dry-run riferisce soltanto).\n"
     "  -h, --help     mostra questo aiuto.\n"
     "  --version      mostra la versione del programma.\n"
     "\n"
     "Stato d'uscita: 0 se l'importazione è riuscita; 1 se non è riuscita (l'archivio\n"
-    "resta com'era); 2 se gli argomenti non sono validi.\n";
+    "resta com'era); 2 se gli argomenti non sono validi.\n"
+    "Con --lookup: 0 se il libro è stato trovato; 1 se non è stato trovato o nessun\n"
+    "catalogo ha risposto; 2 se l'ISBN non è valido (anche per la cifra di controllo).\n";
 
 void print(std::FILE* to, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    PrintText(to, text);
 }
 
 // A bar on one terminal line, redrawn when the percentage changes.
@@ -90,25 +101,7 @@ private:
 
 int fail(const CommandLineOutput& output, const QString& reason, int status = 1)
 {
-    // One line, whatever the reason holds (the archive's messages have two
-    // paragraphs).
-    print(output.err, QStringLiteral("scaffaro: ") + reason.simplified() + u'\n');
-    return status;
-}
-
-// The bytes an argument came as (see ArgumentText).
-QByteArray argumentBytes(const QString& text)
-{
-    bool escaped = false;
-    for (qsizetype i = 0; i < text.size() && !escaped; ++i)
-        escaped = text[i].unicode() >= 0xDC80 && text[i].unicode() <= 0xDCFF &&
-                  (i == 0 || !text[i - 1].isHighSurrogate());
-    if (!escaped)
-        return QFile::encodeName(text);
-    QByteArray bytes;
-    for (const QChar c : text)
-        bytes.append(char(c.unicode() < 0x80 ? c.unicode() : c.unicode() - 0xDC00));
-    return bytes;
+    return FailWith(output, reason, status);
 }
 
 int import(const QByteArray& file, bool trial, const QString& programFolder,
@@ -164,8 +157,13 @@ struct Options {
     QCommandLineOption dryRun{QStringLiteral("dry-run")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption version{QStringLiteral("version")};
+    QCommandLineOption lookup{QStringLiteral("lookup"), QString(), QStringLiteral("ISBN")};
+    QCommandLineOption lookupFile{QStringLiteral("lookup-file"), QString(), QStringLiteral("FILE")};
 
-    QList<QCommandLineOption> all() const { return {import, dryRun, help, version}; }
+    QList<QCommandLineOption> all() const
+    {
+        return {import, dryRun, help, version, lookup, lookupFile};
+    }
 };
 
 int invalid(const CommandLineOutput& output, const QString& argument)
@@ -205,6 +203,34 @@ QString ArgumentText(const QByteArray& argument)
     return text;
 }
 
+void PrintText(std::FILE* to, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+int FailWith(const CommandLineOutput& output, const QString& reason, int status)
+{
+    // One line, whatever the reason holds (the archive's messages have two
+    // paragraphs).
+    PrintText(output.err, QStringLiteral("scaffaro: ") + reason.simplified() + u'\n');
+    return status;
+}
+
+QByteArray ArgumentBytes(const QString& text)
+{
+    bool escaped = false;
+    for (qsizetype i = 0; i < text.size() && !escaped; ++i)
+        escaped = text[i].unicode() >= 0xDC80 && text[i].unicode() <= 0xDCFF &&
+                  (i == 0 || !text[i - 1].isHighSurrogate());
+    if (!escaped)
+        return QFile::encodeName(text);
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() < 0x80 ? c.unicode() : c.unicode() - 0xDC00));
+    return bytes;
+}
+
 int RunCommandLine(const QStringList& arguments, const QString& programFolder,
                    const CommandLineOutput& output)
 {
@@ -236,6 +262,15 @@ int RunCommandLine(const QStringList& arguments, const QString& programFolder,
         print(output.out, QStringLiteral("Scaffaro %1\n").arg(QLatin1String(Version)));
         return 0;
     }
+    if (!parsed && !arguments.isEmpty()) {
+        // An option that takes a value, last with none.
+        const QString& last = arguments.constLast();
+        if (last == QLatin1String("--lookup"))
+            return fail(output, QStringLiteral("dopo --lookup va indicato l'ISBN del libro."), 2);
+        if (last == QLatin1String("--lookup-file"))
+            return fail(output,
+                        QStringLiteral("dopo --lookup-file va indicato il file degli ISBN."), 2);
+    }
     if (!parsed) {
         // The parser's own message is English: the argument is named instead.
         const QStringList unknown = parser.unknownOptionNames();
@@ -252,6 +287,36 @@ int RunCommandLine(const QStringList& arguments, const QString& programFolder,
     if (parser.optionNames().count(options.import.names().first()) > 1)
         return fail(output, QStringLiteral("--import si può indicare una volta sola."), 2);
     files << parser.positionalArguments();
+    const bool single = parser.isSet(options.lookup);
+    const bool several = parser.isSet(options.lookupFile);
+    if (single || several) {
+        if (parser.isSet(options.import))
+            return fail(output, QStringLiteral("--import non si può usare insieme a --lookup."), 2);
+        if (parser.values(options.lookup).size() > 1)
+            return fail(output, QStringLiteral("--lookup si può indicare una volta sola."), 2);
+        if (parser.values(options.lookupFile).size() > 1)
+            return fail(output, QStringLiteral("--lookup-file si può indicare una volta sola."), 2);
+        if (single && several)
+            return fail(output, QStringLiteral("--lookup e --lookup-file non vanno usati insieme."),
+                        2);
+        if (single && parser.isSet(options.dryRun))
+            return fail(output, QStringLiteral("--dry-run va usato con --lookup-file FILE."), 2);
+        if (!files.isEmpty())
+            return invalid(output, files.first());
+        if (single) {
+            const QString isbn = parser.value(options.lookup).trimmed();
+            if (isbn.isEmpty())
+                return fail(output, QStringLiteral("dopo --lookup va indicato l'ISBN del libro."),
+                            2);
+            return LookUpIsbn(isbn, programFolder, output);
+        }
+        const QString list = parser.value(options.lookupFile);
+        if (list.isEmpty())
+            return fail(output,
+                        QStringLiteral("dopo --lookup-file va indicato il file degli ISBN."), 2);
+        return LookUpIsbnFile(ArgumentBytes(list), parser.isSet(options.dryRun), programFolder,
+                              output);
+    }
     if (!parser.isSet(options.import)) {
         if (!files.isEmpty())
             return invalid(output, files.first());
@@ -263,7 +328,7 @@ int RunCommandLine(const QStringList& arguments, const QString& programFolder,
         return fail(output, QStringLiteral("dopo --import va indicato il file da importare."), 2);
     if (files.size() > 1)
         return invalid(output, files[1]);
-    return import(argumentBytes(files.first()), parser.isSet(options.dryRun), programFolder,
+    return import(ArgumentBytes(files.first()), parser.isSet(options.dryRun), programFolder,
                   output);
 }
 

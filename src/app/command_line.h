@@ -33,6 +33,15 @@ struct CommandLineOutput {
     bool terminal = false;
 };
 
+// Writes `text` to `to` as UTF-8.
+void PrintText(std::FILE* to, const QString& text);
+
+// Tells why on one line of `output.err` ("scaffaro: …") and returns `status`.
+int FailWith(const CommandLineOutput& output, const QString& reason, int status = 1);
+
+// The bytes an argument came as (the reverse of ArgumentText).
+QByteArray ArgumentBytes(const QString& text);
+
 // Runs the command line (the arguments after the program's name) against
 // the archive of `programFolder` (ending with a separator) and returns the
 // exit status: 0 when it did what was asked, 1 when the import failed (the

@@ -9,6 +9,7 @@
 #include "help/help_window.h"
 #include "help/info_window.h"
 #include "help/splash_window.h"
+#include "lookup/quick_catalogue_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -62,6 +63,10 @@ TfrmAvvio::TfrmAvvio(Services& services, std::function<void()> terminate, QWidge
         {"imgGuida", {952, 16, 29, 28}, "img_guida", &TfrmAvvio::imgGuidaClick},
         {"imgCopyright", {16, 660, 23, 22}, "img_copyright", &TfrmAvvio::imgCopyrightClick},
         {"imgEsci", {960, 662, 17, 18}, "img_esci", &TfrmAvvio::imgEsciClick},
+        {"imgCatalogazioneRapida",
+         {360, 658, 276, 26},
+         "img_catalogazione_rapida",
+         &TfrmAvvio::imgCatalogazioneRapidaClick},
     };
     for (const Picture& p : pictures) {
         auto* picture = new PictureWidget(panel, QString::fromLatin1(p.name), p.place,
@@ -107,6 +112,11 @@ void TfrmAvvio::imgArchivioLibriClick()
 void TfrmAvvio::imgEsportaInExcelClick()
 {
     OpenExportWindow(m_services, this);
+}
+
+void TfrmAvvio::imgCatalogazioneRapidaClick()
+{
+    OpenQuickCatalogueWindow(m_services, this);
 }
 
 void TfrmAvvio::imgInfoClick()

@@ -53,6 +53,8 @@ public slots:
     void btnCancFotoClick();
     void btnZoomFotoClick();
     void btnDeweyClick();
+    void btnCercaIsbnClick();
+    void btnCatalogazioneRapidaClick();
     void btnFocusClick();
 
 protected:
@@ -82,6 +84,7 @@ private:
     std::array<QLabel*, Card::kAttachmentCount> m_attachments{};
     QLabel* m_position = nullptr;
     QLabel* m_info = nullptr;
+    QLabel* m_isbnWarning = nullptr;
     PictureWidget* m_cover = nullptr;
     QPushButton* m_focus = nullptr;
 };

@@ -5,8 +5,9 @@
 
 namespace scaffaro {
 
-// The three help topics: the start window's, the record editor's, the export window's.
-enum class HelpTopicId { Start, Editor, Export };
+// The help topics: the start window's, the record editor's, the export
+// window's, and the look-up in the library catalogues (with quick cataloguing).
+enum class HelpTopicId { Start, Editor, Export, Lookup };
 
 // A title of one line and paragraphs of one line each.
 struct HelpTopic {

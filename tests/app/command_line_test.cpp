@@ -90,8 +90,9 @@ TEST_F(CommandLineTest, HelpAndArgumentsItDoesNotUnderstand)
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(
             r.out.startsWith("Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run]] "
-                             "[--help] [--version]"));
-        for (const char* option : {"--dry-run", "--folder", "--version"})
+                             "[--lookup ISBN]\n              [--lookup-file FILE [--dry-run]] "
+                             "[--help] [--version]\n"));
+        for (const char* option : {"--dry-run", "--folder", "--version", "--lookup-file FILE"})
             EXPECT_TRUE(r.out.contains(option)) << option;
         EXPECT_TRUE(r.err.isEmpty());
     }

@@ -34,6 +34,16 @@ const std::vector<const char*> kExportBeginnings = {
     "L'importazione si può eseguire anche dalla riga di comando",
 };
 
+const std::vector<const char*> kLookupBeginnings = {
+    "Scaffaro può compilare da solo la scheda di un libro",
+    "Nella finestra Archivio Libri basta scrivere l'ISBN",
+    "I dati trovati riempiono i campi vuoti della scheda",
+    "Se il libro non si trova",
+    "La catalogazione rapida",
+    "I cataloghi interrogati sono elencati",
+    "Dalla riga di comando",
+};
+
 std::vector<const char*> StartBeginnings()
 {
     std::vector<const char*> b = {"Scaffaro è un software rivolto agli appassionati di lettura"};
@@ -52,6 +62,8 @@ TEST(HelpTopicsTest, TitlesAndParagraphBeginnings)
         {HelpTopicId::Start, "Uno sguardo a Scaffaro.", StartBeginnings()},
         {HelpTopicId::Editor, "Applicazione Archivio Libri.", kEditorBeginnings},
         {HelpTopicId::Export, "Esportazione archivio libri in Microsoft Excel.", kExportBeginnings},
+        {HelpTopicId::Lookup, "Ricerca dei libri nei cataloghi delle biblioteche.",
+         kLookupBeginnings},
     };
     for (const TopicCase& c : cases) {
         SCOPED_TRACE(c.title);
