@@ -211,7 +211,8 @@ QByteArray makeJournal(uint8_t flags, uint8_t split, const QByteArray& payload,
             j.records = quint32(std::max<qint64>(1, needed + j.records % 3));
         }
         if (flags & kFromArchive) {
-            j.before = recordAt(archive, j.size - kRecordSize);
+            // A size from the input may be near the lowest qint64.
+            j.before = recordAt(archive, j.size >= kRecordSize ? j.size - kRecordSize : -1);
             j.after = recordAt(archive, j.size);
         }
         if (flags & kFitSum) {
