@@ -123,7 +123,7 @@ void BM_QuickCatalogue1000(benchmark::State& state)
 {
     Fixture& f = fixture();
     const QString archive = f.dir.filePath(QLatin1String(kArchiveFileName));
-    double work = 0, reference = 0;
+    double work = 0, reference = 0, appending = 0;
     for (auto _ : state) {
         double start = bench::Now();
         {
@@ -150,14 +150,19 @@ void BM_QuickCatalogue1000(benchmark::State& state)
                     record.setField(field, result.hits[0].card[field]);
             }
         }
+        const double appendStart = bench::Now();
         if (AppendImportedCards(archive, plan).added != kBooks)
             state.SkipWithError("append failed");
         const double took = bench::Now() - start;
+        appending += bench::Now() - appendStart;
         state.SetIterationTime(took);
         work += took;
     }
     state.SetItemsProcessed(state.iterations() * kBooks);
     state.counters["bare_zoom_ms"] = reference / double(state.iterations()) * 1e3;
+    // The append's share (journal, write, flush to disk), which the bare
+    // search does not do.
+    state.counters["append_ms"] = appending / double(state.iterations()) * 1e3;
     state.counters["ratio"] = work / reference;
 }
 BENCHMARK(BM_QuickCatalogue1000)
