@@ -292,6 +292,7 @@ void TfrmLibri::buildFields()
         edit->setGeometry(place.left, place.top, place.width, 22);
         edit->setFont(font);
         edit->setMaxLength(kFields[i].capacity);
+        ShowTextFromStart(edit);
         // Return goes on to the next field in record order; from the notes back to the title.
         connect(edit, &QLineEdit::returnPressed, this,
                 [this, i] { m_edits[(i + 1) % kTextFieldCount]->setFocus(Qt::OtherFocusReason); });
