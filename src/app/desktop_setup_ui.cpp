@@ -17,7 +17,16 @@ bool installQtTranslation()
         delete translator;
         return false;
     }
-    return QCoreApplication::installTranslator(translator);
+    if (!QCoreApplication::installTranslator(translator))
+        return false;
+    // The words Qt's catalogue leaves in English in the print and file
+    // dialogs; installed last, so asked first.
+    auto* extra = new QTranslator(QCoreApplication::instance());
+    if (!extra->load(QStringLiteral(":/translations/qt_extra_it.qm"))) {
+        delete extra;
+        return false;
+    }
+    return QCoreApplication::installTranslator(extra);
 }
 
 // Qt's file dialog saves its state (folder history, column widths) into the

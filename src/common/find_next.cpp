@@ -19,9 +19,9 @@ int FindNextInList(const LineSource& lines, const QString& typedKey, int selecte
     if (selected < 0 || selected >= count)
         selected = 0;
     const QString key = FoldLower(typedKey);
-    const auto hits = [&](int i) {
-        return !key.isEmpty() && FoldLower(lines.line(i)).contains(key);
-    };
+    const FindKey find(typedKey, lines.accentsDropped() ? FindKey::Accents::Dropped
+                                                        : FindKey::Accents::Written);
+    const auto hits = [&](int i) { return find.foundIn(lines.line(i)); };
 
     int found = -1;
     const bool newKey = key != rememberedKey;

@@ -9,8 +9,10 @@ namespace scaffaro {
 
 // Find-next over the lines of a list. `rememberedKey` is the key of the
 // previous find (already folded); it becomes this find's key, hit or not.
-// The key (folded with FoldLower, not trimmed) is looked for anywhere in each
-// line folded the same way; an empty key never hits. A key that differs from
+// The key, not trimmed, is looked for anywhere in each line as FindKey finds
+// it (blind to case and to the accents the key leaves out; to all accents when
+// the lines drop them); an empty key never hits. The remembered key is the
+// typed one folded with FoldLower. A key that differs from
 // the remembered one starts at the first line; the same key again starts after
 // `selected` and wraps, ending at `selected` itself. Returns the index to
 // select: the hit, else the selection unchanged, where no selection (-1)

@@ -15,6 +15,9 @@ public:
     virtual QString line(int row) const = 0;
     // The length in characters of the longest line.
     virtual int longestLine() const = 0;
+    // Whether the lines leave every accent out, so that a find ignores the
+    // key's accents too.
+    virtual bool accentsDropped() const { return false; }
     // Every line, in order.
     QStringList allLines() const
     {
@@ -29,7 +32,8 @@ public:
 // Lines already made.
 class StringListSource : public LineSource {
 public:
-    explicit StringListSource(QStringList lines) : m_lines(std::move(lines))
+    explicit StringListSource(QStringList lines, bool accentsDropped = false)
+        : m_lines(std::move(lines)), m_accentsDropped(accentsDropped)
     {
         for (const QString& line : m_lines)
             m_longest = std::max(m_longest, int(line.size()));
@@ -37,10 +41,12 @@ public:
     int count() const override { return int(m_lines.size()); }
     QString line(int row) const override { return m_lines[row]; }
     int longestLine() const override { return m_longest; }
+    bool accentsDropped() const override { return m_accentsDropped; }
     const QStringList& lines() const { return m_lines; }
 
 private:
     QStringList m_lines;
+    bool m_accentsDropped = false;
     int m_longest = 0;
 };
 

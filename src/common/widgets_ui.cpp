@@ -2,6 +2,7 @@
 
 #include "common/picture_fit.h"
 
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -258,7 +259,39 @@ QLineEdit* AddEdit(QWidget* parent, const QString& name, const QRect& place)
     font.setPixelSize(12);
     font.setBold(true);
     edit->setFont(font);
+    ShowTextFromStart(edit);
     return edit;
+}
+
+namespace {
+
+class StartOnFocusOut : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                static_cast<QLineEdit*>(watched)->setCursorPosition(0);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void ShowTextFromStart(QLineEdit* edit)
+{
+    edit->installEventFilter(new StartOnFocusOut(edit));
+    // setText() clears the modified flag and typing sets it: a change that
+    // leaves it clear came from the program.
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] {
+        if (!edit->isModified())
+            edit->setCursorPosition(0);
+    });
 }
 
 void SetGradientBackground(QWidget* window, QColor top, QColor bottom)

@@ -119,8 +119,15 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QPoint& at, const Q
 // A push button in Verdana 12, with the hand cursor unless told otherwise.
 QPushButton* AddButton(QWidget* parent, const QString& name, const QRect& place,
                        const QString& text, bool handCursor = true);
-// A one-line edit in bold Verdana 12.
+// A one-line edit in bold Verdana 12, showing its text from the start
+// (ShowTextFromStart).
 QLineEdit* AddEdit(QWidget* parent, const QString& name, const QRect& place);
+
+// A text longer than its edit shows its beginning whenever the program puts
+// it in, and again when the user leaves the edit: a long name or note is read
+// from its first word, never from the middle. Typing keeps its cursor, and a
+// menu or another window taking the focus for a while leaves it where it was.
+void ShowTextFromStart(QLineEdit* edit);
 
 // Window background: a vertical gradient over the whole client area.
 void SetGradientBackground(QWidget* window, QColor top, QColor bottom);

@@ -23,6 +23,11 @@ const QStringList& DeweyTable()
     return table;
 }
 
+std::shared_ptr<const LineSource> DeweyLines()
+{
+    return std::make_shared<StringListSource>(DeweyTable(), true);
+}
+
 QString DeweyClassNumber(const QString& entry)
 {
     return entry.left(3);

@@ -107,7 +107,7 @@ void TfrmCodici_Dewey::FormShow()
 void TfrmCodici_Dewey::timCaricaTimer()
 {
     m_timCarica->stop();
-    m_lstRecords->setLines(DeweyTable());
+    m_lstRecords->setSource(DeweyLines());
     m_panDewey->hide();
 }
 

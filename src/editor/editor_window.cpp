@@ -307,6 +307,7 @@ void TfrmLibri::buildFields()
         edit->setGeometry(place.left, place.top, place.width, 22);
         edit->setFont(font);
         edit->setMaxLength(kFields[i].capacity);
+        ShowTextFromStart(edit);
         // Return goes on to the next field in record order; from the notes back to the title.
         // In the ISBN field of an otherwise empty card it looks the book up.
         connect(edit, &QLineEdit::returnPressed, this, [this, i] {

@@ -14,6 +14,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace scaffaro {
 
@@ -36,6 +40,15 @@ const QString kDeweyNote = QString::fromUtf8(
     "riportano ancora: la loro voce termina con «NON PIU IN USO, VEDI» seguito dal numero a cui è "
     "passato l'argomento. Con un doppio clic su una voce si copia nella scheda soltanto la classe "
     "a tre cifre.");
+
+const QString kImportedFiles = QString::fromUtf8(
+    "Quali file si possono importare: un file CSV, cioè testo con i campi separati da punti e "
+    "virgola, da virgole o da tabulazioni, come lo salvano Excel e Libre Office scegliendo il "
+    "tipo «CSV» in «Salva con nome», in codifica UTF-8, UTF-16 o Windows-1252; il file "
+    "Catalogo_Libri.xls che Scaffaro crea con l'esportazione, anche da un'altra copia del "
+    "programma; un foglio salvato come pagina web (HTML), di cui si legge la prima tabella. Le "
+    "cartelle di lavoro nel formato proprio di Excel (XLSX o XLS binario) o di Libre Office "
+    "(ODS) non si importano: vanno prima salvate come CSV.");
 
 QFont Font(const char* family, double points, bool bold = false)
 {
@@ -159,6 +172,11 @@ void PaintContents(QPainter& painter, const Scale& mm, const QList<ManualChapter
     }
 }
 
+// Pictures of windows: the widest (the record editor, 1,024 pixels and more)
+// takes the text's width, narrower ones keep the same scale.
+constexpr double kPictureWidth = kPageWidth - 2 * kSide;
+constexpr double kWidestWindow = 1040;
+
 // Lengths of text formats are in 1/96 inch; the layout scales them to the device.
 double FormatLength(double mm)
 {
@@ -170,6 +188,10 @@ double FormatLength(double mm)
 QStringList ManualChapterParagraphs(HelpTopicId id)
 {
     QStringList paragraphs = HelpTopicOf(id).paragraphs;
+    if (id == HelpTopicId::Export) {
+        paragraphs << kImportedFiles;
+        return paragraphs;
+    }
     if (id != HelpTopicId::Editor)
         return paragraphs;
     // The manual says where the Dewey headings come from, right after the
@@ -183,8 +205,48 @@ QStringList ManualChapterParagraphs(HelpTopicId id)
 
 namespace {
 
+// A window's commands, two to a row: each one's picture and its words.
+void insertCommands(QTextDocument& doc, QTextCursor& cursor, const QList<ManualCommand>& commands)
+{
+    if (commands.isEmpty())
+        return;
+    constexpr int kColumns = 2;
+    QTextTableFormat grid;
+    grid.setBorderStyle(QTextFrameFormat::BorderStyle_None);
+    grid.setCellPadding(FormatLength(0.8));
+    grid.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    grid.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 12),
+                                    QTextLength(QTextLength::PercentageLength, 38),
+                                    QTextLength(QTextLength::PercentageLength, 12),
+                                    QTextLength(QTextLength::PercentageLength, 38)});
+    grid.setBottomMargin(FormatLength(6));
+    const int rows = int((commands.size() + kColumns - 1) / kColumns);
+    QTextTable* table = cursor.insertTable(rows, 2 * kColumns, grid);
+    QTextCharFormat words;
+    words.setFont(Font("Verdana", 8.5));
+    words.setForeground(kInk);
+    for (int i = 0; i < commands.size(); ++i) {
+        const ManualCommand& command = commands[i];
+        const QString name = QStringLiteral("comando%1-%2.png").arg(doc.blockCount()).arg(i);
+        doc.addResource(QTextDocument::ImageResource, QUrl(name), command.picture);
+        QTextImageFormat icon;
+        icon.setName(name);
+        // 7 mm high, or narrower for a wide command with its words on it.
+        const double ratio = double(command.picture.width()) / command.picture.height();
+        const double width = std::min(7.0 * ratio, 18.0);
+        icon.setWidth(FormatLength(width));
+        icon.setHeight(FormatLength(width / ratio));
+        const int row = i / kColumns, column = 2 * (i % kColumns);
+        table->cellAt(row, column).firstCursorPosition().insertImage(icon);
+        table->cellAt(row, column + 1).firstCursorPosition().insertText(command.words, words);
+    }
+    cursor = table->lastCursorPosition();
+    cursor.movePosition(QTextCursor::NextBlock);
+}
+
 // The chapters as one document, laid out in pages of the text area.
-void BuildChapters(QTextDocument& doc, QList<int>& headingBlocks)
+void BuildChapters(QTextDocument& doc, QList<int>& headingBlocks,
+                   const QList<ManualPicture>& pictures)
 {
     doc.setDocumentMargin(0);
     QTextCursor cursor(&doc);
@@ -220,6 +282,34 @@ void BuildChapters(QTextDocument& doc, QList<int>& headingBlocks)
         cursor.insertBlock(heading, headingText);
         cursor.insertText(topic.title, headingText);
 
+        // The chapter's windows, as wide as the text at most, each with its caption.
+        for (const ManualPicture& shown : pictures) {
+            if (shown.chapter != id || shown.picture.isNull())
+                continue;
+            const QString name = QStringLiteral("finestra%1.png").arg(doc.blockCount());
+            doc.addResource(QTextDocument::ImageResource, QUrl(name), shown.picture);
+            // Picture and caption in one block whose lines stay on one page.
+            QTextBlockFormat frame;
+            frame.setAlignment(Qt::AlignHCenter);
+            frame.setTopMargin(FormatLength(1));
+            frame.setBottomMargin(FormatLength(6));
+            frame.setNonBreakableLines(true);
+            cursor.insertBlock(frame, QTextCharFormat());
+            QTextImageFormat image;
+            image.setName(name);
+            const double width =
+                std::min(kPictureWidth, kPictureWidth * shown.picture.width() / kWidestWindow);
+            image.setWidth(FormatLength(width));
+            image.setHeight(FormatLength(width * shown.picture.height() / shown.picture.width()));
+            cursor.insertImage(image);
+            QTextCharFormat captionText;
+            captionText.setFont(Font("Arial", 9, false));
+            captionText.setFontItalic(true);
+            captionText.setForeground(kLightBlue);
+            cursor.insertText(QString(QChar::LineSeparator) + shown.caption, captionText);
+            insertCommands(doc, cursor, shown.commands);
+        }
+
         QTextBlockFormat paragraph;
         paragraph.setAlignment(Qt::AlignJustify);
         paragraph.setBottomMargin(FormatLength(4.5));
@@ -244,7 +334,8 @@ QPageLayout HelpManualLayout()
                        QPageLayout::Millimeter);
 }
 
-QList<ManualChapter> PaintHelpManual(QPagedPaintDevice& device)
+QList<ManualChapter> PaintHelpManual(QPagedPaintDevice& device,
+                                     const QList<ManualPicture>& pictures)
 {
     QPainter painter;
     if (!painter.begin(&device))
@@ -254,7 +345,7 @@ QList<ManualChapter> PaintHelpManual(QPagedPaintDevice& device)
     QTextDocument doc;
     doc.documentLayout()->setPaintDevice(&device);
     QList<int> headingBlocks;
-    BuildChapters(doc, headingBlocks);
+    BuildChapters(doc, headingBlocks, pictures);
     const QSizeF page(mm.x(kPageWidth - 2 * kSide), mm.y(kTextBottom - kTextTop));
     doc.setTextWidth(page.width());
     doc.setPageSize(page);
@@ -285,7 +376,9 @@ QList<ManualChapter> PaintHelpManual(QPagedPaintDevice& device)
         }
         PaintRunningHead(painter, mm, chapter);
         painter.save();
-        const QRectF clip(0, i * page.height(), page.width(), page.height());
+        // A hair short of the page: a picture that opens the next page may
+        // reach a device pixel above it when scaled.
+        const QRectF clip(0, i * page.height(), page.width(), page.height() - mm.y(0.2));
         painter.translate(mm.x(kSide), mm.y(kTextTop) - clip.top());
         painter.setClipRect(clip);
         QAbstractTextDocumentLayout::PaintContext context;

@@ -2,6 +2,7 @@
 
 #include "help/help_topics.h"
 
+#include <QImage>
 #include <QList>
 #include <QPageLayout>
 #include <QString>
@@ -14,6 +15,23 @@ namespace scaffaro {
 struct ManualChapter {
     QString title;
     int firstPage;
+};
+
+// A command of a window as the user meets it: its picture and the words the
+// window says of it.
+struct ManualCommand {
+    QImage picture;
+    QString words;
+};
+
+// A window as it looks, drawn from the real window when the manual is made,
+// shown in a chapter under the chapter's heading with its caption below and
+// its commands, when given, listed after it.
+struct ManualPicture {
+    HelpTopicId chapter;
+    QImage picture;
+    QString caption;
+    QList<ManualCommand> commands = {};
 };
 
 // The PDF manual, Guida.pdf: a cover, a contents page and the help topics
@@ -31,8 +49,9 @@ QStringList ManualChapterParagraphs(HelpTopicId id);
 // none exists, so the desktop tells the user it is missing.
 QString ManualPath(const QString& catalogueFolder, const QString& programDir);
 
-// Paints the whole manual on the device. Returns the chapters, or nothing
-// when the device could not be painted on.
-QList<ManualChapter> PaintHelpManual(QPagedPaintDevice& device);
+// Paints the whole manual on the device, each picture in its chapter.
+// Returns the chapters, or nothing when the device could not be painted on.
+QList<ManualChapter> PaintHelpManual(QPagedPaintDevice& device,
+                                     const QList<ManualPicture>& pictures = {});
 
 } // namespace scaffaro

@@ -5,9 +5,26 @@
 #include "common/artwork.h"
 #include "media/cover_store.h"
 
+#include <QDir>
+#include <QRegularExpression>
+
 namespace scaffaro {
 
-SlideshowStep AdvanceSlideshow(const QString& archivePath, const QString& counter)
+std::set<int> CoveredPositions(const QString& programFolder)
+{
+    std::set<int> covered;
+    const QDir folder(CoverFolder(programFolder));
+    static const QRegularExpression name(QStringLiteral("^Foto_([1-9][0-9]{0,8})\\.jpg$"));
+    for (const QString& file : folder.entryList({QStringLiteral("Foto_*.jpg")}, QDir::Files)) {
+        const QRegularExpressionMatch match = name.match(file);
+        if (match.hasMatch())
+            covered.insert(match.captured(1).toInt());
+    }
+    return covered;
+}
+
+SlideshowStep AdvanceSlideshow(const QString& archivePath, const QString& counter,
+                               const std::set<int>& covered)
 {
     try {
         BookArchive archive(archivePath);
@@ -15,21 +32,24 @@ SlideshowStep AdvanceSlideshow(const QString& archivePath, const QString& counte
         const QString current = TrimText(counter).isEmpty() ? QStringLiteral("0") : counter;
         bool isNumber = false;
         const int c = TrimText(current).toInt(&isNumber);
-        if (!isNumber)
+        if (!isNumber || c < 0)
             return {SlideshowStep::Kind::Failed, current};
         const int n = archive.RecordCount();
         if (n == 0) {
             archive.CloseArchive();
             return {SlideshowStep::Kind::Empty, QString()};
         }
-        if (c < n) {
+        const auto next = covered.upper_bound(c);
+        if (c < n && next != covered.end() && *next <= n) {
             // Only the read is wanted: a record that cannot be read stops the step.
-            archive.ReadRecord(c + 1);
+            archive.ReadRecord(*next);
             archive.CloseArchive();
-            return {SlideshowStep::Kind::ShowCover, QString::number(c + 1)};
+            return {SlideshowStep::Kind::ShowCover, QString::number(*next)};
         }
         archive.CloseArchive();
-        if (c == n)
+        if (c < n && c == 0)
+            return {SlideshowStep::Kind::NoCovers, QString()};
+        if (c <= n)
             return {SlideshowStep::Kind::Wrap, QStringLiteral("0")};
         return {SlideshowStep::Kind::Unchanged, current};
     } catch (const ArchiveError& e) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <set>
 
 namespace scaffaro {
 
@@ -18,6 +19,7 @@ struct SlideshowStep {
         Wrap,      // the last record was shown: counter "0", the picture stays
         Unchanged, // the counter lies past the end of a shrunken archive
         Empty,     // the archive holds no card: the slideshow ends
+        NoCovers,  // no card of the archive has a cover file: the slideshow ends
         Failed     // the archive could not be opened or read, or the counter is no number
     };
     Kind kind;
@@ -26,9 +28,16 @@ struct SlideshowStep {
     ArchiveFailure failure = ArchiveFailure::ReadWrite;
 };
 
+// The RecordPositions whose cover file is in the cover folder, by the
+// folder's names alone (a file that is no picture is still listed).
+std::set<int> CoveredPositions(const QString& programFolder);
+
 // One step over the archive at `archivePath`: opened (created empty when
-// missing), counted, the next record read, closed again on every path.
-SlideshowStep AdvanceSlideshow(const QString& archivePath, const QString& counter);
+// missing), counted, the next record with a cover (one of `covered`) read,
+// closed again on every path. Cards without a cover are passed over, so a
+// catalogue just imported does not show the start picture for every card.
+SlideshowStep AdvanceSlideshow(const QString& archivePath, const QString& counter,
+                               const std::set<int>& covered);
 
 // The cover file of the record named by the counter, read afresh; the cover
 // folder is made when missing. Nothing when the folder cannot be made or the

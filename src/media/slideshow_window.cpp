@@ -14,6 +14,14 @@
 
 namespace scaffaro {
 
+namespace {
+
+const QString kNoCoversMessage =
+    QStringLiteral("Nessuna scheda del catalogo ha una foto di copertina: lo slide show non "
+                   "ha niente da mostrare.");
+
+} // namespace
+
 TfrmSlideshow_Libri::TfrmSlideshow_Libri(Services& services, QWidget* parent)
     : QDialog(parent), m_services(services)
 {
@@ -83,8 +91,9 @@ void TfrmSlideshow_Libri::cmdAvantiClick()
     // Ticks that fall while the error box is open are dropped; the next one tries again.
     if (m_errorShown)
         return;
-    const SlideshowStep step = AdvanceSlideshow(
-        m_services.programFolder() + QLatin1String(kArchiveFileName), m_counter->text());
+    const SlideshowStep step =
+        AdvanceSlideshow(m_services.programFolder() + QLatin1String(kArchiveFileName),
+                         m_counter->text(), CoveredPositions(m_services.programFolder()));
     m_counter->setText(step.counter);
     switch (step.kind) {
     case SlideshowStep::Kind::ShowCover:
@@ -97,6 +106,12 @@ void TfrmSlideshow_Libri::cmdAvantiClick()
         m_timer->stop();
         m_services.showMessage(MessageKind::Information,
                                QStringLiteral("L'archivio non contiene nessuna scheda."));
+        close();
+        break;
+    case SlideshowStep::Kind::NoCovers:
+        // The covers went while the slideshow ran.
+        m_timer->stop();
+        m_services.showMessage(MessageKind::Information, kNoCoversMessage);
         close();
         break;
     case SlideshowStep::Kind::Failed:
@@ -136,6 +151,15 @@ bool TfrmSlideshow_Libri::eventFilter(QObject* watched, QEvent* event)
 
 void OpenSlideshowWindow(Services& services, QWidget* editor)
 {
+    // A catalogue whose cards all lack a cover has nothing to show: one
+    // message instead of the start picture, card after card.
+    const SlideshowStep first =
+        AdvanceSlideshow(services.programFolder() + QLatin1String(kArchiveFileName), QString(),
+                         CoveredPositions(services.programFolder()));
+    if (first.kind == SlideshowStep::Kind::NoCovers) {
+        services.showMessage(MessageKind::Information, kNoCoversMessage);
+        return;
+    }
     TfrmSlideshow_Libri window(services, editor);
     services.runModal(window);
 }

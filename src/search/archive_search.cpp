@@ -15,23 +15,6 @@ namespace scaffaro {
 const std::array<Field, kFilterCount> kFilterFields = {Titolo, Autore, Genere,    Anno,     Editore,
                                                        Dewey,  ISBN,   Etichetta, Curatore, Note};
 
-constexpr std::array<unsigned char, 256> kFoldLowerCp1252 = [] {
-    std::array<unsigned char, 256> t{};
-    for (int b = 0; b < 256; ++b)
-        t[b] = static_cast<unsigned char>(b);
-    for (int b = 'A'; b <= 'Z'; ++b)
-        t[b] = static_cast<unsigned char>(b + 0x20);
-    // À … Þ to à … þ; 0xD7 is "×", whose place among the small letters "÷" holds.
-    for (int b = 0xC0; b <= 0xDE; ++b)
-        if (b != 0xD7)
-            t[b] = static_cast<unsigned char>(b + 0x20);
-    t[0x8A] = 0x9A; // Š š
-    t[0x8C] = 0x9C; // Œ œ
-    t[0x8E] = 0x9E; // Ž ž
-    t[0x9F] = 0xFF; // Ÿ ÿ
-    return t;
-}();
-
 namespace {
 
 // Appends the stored bytes of a field, trimmed, cut or filled with blanks to
@@ -70,33 +53,15 @@ char* putResultLine(char* out, const BookRecord& record)
     return putField(out, record, Anno, -1);
 }
 
-// A filled filter, folded, in the code page's bytes; a filter whose folded
-// text holds a character the code page lacks can hit no field, whose texts
-// all come from it.
+// A filled filter: its key as typed, looked for in the stored bytes.
 struct ByteFilter {
     Field field;
-    std::string key;
-    bool never = false;
+    FindKey key;
 };
 
-ByteFilter byteFilter(Field field, const QString& typed)
-{
-    const QString folded = FoldLower(typed);
-    const QByteArray bytes = EncodeCp1252(folded);
-    const bool exact = DecodeCp1252(bytes.constData(), bytes.size()) == folded;
-    return {field, std::string(bytes.constData(), size_t(bytes.size())), !exact};
-}
-
-// The field untrimmed with its bytes folded, as its decoded text would be.
 bool hits(const BookRecord& record, const ByteFilter& filter)
 {
-    if (filter.never)
-        return false;
-    const std::string_view stored = record.storedBytes(filter.field);
-    char folded[256];
-    for (size_t i = 0; i < stored.size(); ++i)
-        folded[i] = static_cast<char>(kFoldLowerCp1252[static_cast<unsigned char>(stored[i])]);
-    return std::string_view(folded, stored.size()).find(filter.key) != std::string_view::npos;
+    return filter.key.foundIn(record.storedBytes(filter.field));
 }
 
 // One pass over the archive: `listed` is called with each card every filled
@@ -108,7 +73,7 @@ void searchPass(const QString& archivePath, const SearchFilters& filters, Count 
     std::vector<ByteFilter> active;
     for (int i = 0; i < kFilterCount; ++i)
         if (IsFilled(filters[i]))
-            active.push_back(byteFilter(kFilterFields[i], filters[i]));
+            active.push_back({kFilterFields[i], FindKey(filters[i])});
     BookArchive archive(archivePath);
     archive.OpenArchive();
     count(active.empty() ? archive.RecordCount() : 0);

@@ -31,11 +31,6 @@ struct FoundRecord {
     int position = 0;
 };
 
-// The search's case folding, over Windows-1252 bytes: every capital letter the
-// code page holds (A–Z, À–Þ but "×", Š, Œ, Ž, Ÿ) to its small letter, every
-// other byte to itself: FoldLower (common/text_fold.h) over the stored bytes.
-extern const std::array<unsigned char, 256> kFoldLowerCp1252;
-
 // A filter takes part only when it holds more than blanks and control codes.
 bool IsFilled(const QString& filter);
 int FilledFilterCount(const SearchFilters& filters);
@@ -53,8 +48,9 @@ QString FormatResultLine(const BookRecord& record);
 
 // Reads the whole archive once and lists, in archive order, every card that
 // all filled filters hit (every card when none is filled). A filter hits when
-// its text, as typed and folded (FoldLower), occurs in its field decoded
-// untrimmed and folded the same way. A missing archive is created empty. Throws ArchiveError.
+// its text, as typed, is found in its field untrimmed as FindKey finds it
+// (case and the accents the key leaves out do not count). A missing archive
+// is created empty. Throws ArchiveError.
 std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchFilters& filters);
 
 // The cards a search lists, in list order: each card's result line as its

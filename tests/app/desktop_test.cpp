@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,9 @@ TEST(DesktopSession, EveryDialogSpeaksItalianAndTheUsersProfileStaysUntouched)
          {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // An Italian desktop: Qt takes the file list's dates and sizes from it.
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("it_IT.UTF-8"));
     QProcess session;
     session.setProcessEnvironment(environment);
     session.setProcessChannelMode(QProcess::MergedChannels);
@@ -71,6 +75,32 @@ TEST(DesktopSession, EveryDialogSpeaksItalianAndTheUsersProfileStaysUntouched)
     EXPECT_TRUE(out.contains(QStringLiteral("print dialog: Stampa"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("saved as: ") + folder + QStringLiteral("/Foto.jpg")))
         << out.toStdString();
+    // Every text of the print dialog (each tab), of its printer's properties
+    // and of the file dialog's list is Italian: none of Qt's English words
+    // that its own catalogue leaves untranslated, nor any other of these.
+    const char* const english[] = {
+        "Pages",     "Double Sided",  "Off",      "Long side", "Short side", "Advanced",
+        "Folder",    "Drive",         "Options",  "Copies",    "Print",      "Cancel",
+        "Color",     "Grayscale",     "Preview",  "Printer",   "Properties", "Paper",
+        "Margins",   "Orientation",   "Portrait", "Landscape", "Name",       "Size",
+        "Type",      "Date Modified", "Look in",  "File name", "Open",       "Save",
+        "conflicts", "Specify",       "Collate",  "Reverse",   "Job",        "Page",
+        "bytes"};
+    int dialogsRead = 0;
+    for (const QString& line : out.split(u'\n')) {
+        if (!line.contains(QStringLiteral(" texts: ")))
+            continue;
+        ++dialogsRead;
+        for (const char* word : english) {
+            const QRegularExpression whole(QStringLiteral("\\b%1\\b").arg(QLatin1String(word)));
+            EXPECT_FALSE(whole.match(line).hasMatch()) << word << " in " << line.toStdString();
+        }
+    }
+    EXPECT_GE(dialogsRead, 4) << out.toStdString();
+    for (const char* italian :
+         {"Stampa fronte-retro", "Rilegatura sul lato lungo", "Avanzate", "Cartella|", "Pagine|"})
+        EXPECT_TRUE(out.contains(QString::fromUtf8(italian))) << italian << out.toStdString();
+
     // A message joined by LF CR LF CR shows one empty line; the buttons are Italian.
     EXPECT_TRUE(
         out.contains(QStringLiteral("message: Prima frase.\n\nSeconda frase. [OK|Annulla]")))

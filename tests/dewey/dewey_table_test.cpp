@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 
 using namespace scaffaro;
 
@@ -152,7 +154,7 @@ TEST(DeweyTable, FindByWords)
 
     remembered.clear();
     const int italy = FindNextInList(table, "storia. italia", -1, remembered);
-    EXPECT_EQ(table[italy], "945 STORIA. ITALIA");
+    EXPECT_EQ(table[italy], "945 STORIA. ITALIA (STORIA D'ITALIA)");
 
     // Small letters find what capitals find, entry after entry.
     QString small, capitals;
@@ -235,6 +237,10 @@ TEST(DeweyTable, OneWordForOneThingAndTheWordsReadersType)
         {"DAL 2000", "2000-"},
         {"CALCOLATORE", "COMPUTER"},
         {"GEOGRAFIA. PROVINCIA DI ", "GEOGRAFIA. PIEMONTE. TORINO"},
+        {"GEOGRAFIA. ITALIA. ", "GEOGRAFIA. PIEMONTE"},
+        {"DAL 1400", "1400-"},
+        {"POST-ELISABETTIANO", "POSTELISABETTIANO"},
+        {"REPUBBLICA SUDAFRICANA", "SUDAFRICA"},
     };
     for (const auto& [avoided, used] : notUsed) {
         EXPECT_TRUE(classesHolding(avoided).isEmpty()) << avoided;
@@ -257,4 +263,97 @@ TEST(DeweyTable, OneWordForOneThingAndTheWordsReadersType)
     QString remembered;
     const int war = FindNextInList(table, "seconda guerra mondiale", -1, remembered);
     EXPECT_EQ(DeweyClassNumber(table[war]), "940");
+}
+
+TEST(DeweyTable, ReadersSearchesReachALiveClass)
+{
+    // As a librarian types them, with the class each must reach first.
+    const char* const searches[][2] = {
+        {"manzoni", "850"},
+        {"dante", "850"},
+        {"petrarca", "850"},
+        {"boccaccio", "850"},
+        {"machiavelli", "850"},
+        {"divina commedia", "851"},
+        {"storia d'italia", "945"},
+        {"shoah", "940"},
+        {"olocausto", "940"},
+        {"grande guerra", "940"},
+        {"favole", "398"},
+        {"fiabe", "398"},
+        {"cinema italiano", "791"},
+        {"horror", "813"},
+        {"thriller", "813"},
+        {"noir", "813"},
+        {"giallo", "813"},
+        {"fantasy", "813"},
+        {"fumetti", "741"},
+        {"manga", "741"},
+        {"graphic novel", "741"},
+        {"dieta", "613"},
+        {"vocabolario", "453"},
+        {"pittura italiana", "759"},
+        {"musica italiana", "780"},
+        {"vino", "641"},
+        {"antologia", "808"},
+        {"diritto civile", "346"},
+        {"pedagogia", "370"},
+        {"didattica", "371"},
+        {"città del vaticano", "914"},
+        {"citta' del vaticano", "914"},
+        {"Città", "323"},
+        {"religione comparata", "201"},
+    };
+    const std::shared_ptr<const LineSource> lines = DeweyLines();
+    for (const auto& [typed, number] : searches) {
+        QString remembered;
+        const int found = FindNextInList(*lines, QString::fromUtf8(typed), -1, remembered);
+        const QString& entry = DeweyTable()[found];
+        EXPECT_EQ(DeweyClassNumber(entry), number) << typed << ": " << entry.toStdString();
+        EXPECT_FALSE(entry.contains(kNoLongerUsed)) << typed << ": " << entry.toStdString();
+    }
+}
+
+TEST(DeweyTable, TheWordsOfAVacantClassAreOnTheLiveClassItPointsTo)
+{
+    const QStringList& table = DeweyTable();
+    static const QRegularExpression marked(
+        QStringLiteral("^\\d{3} (.*) \\(NON PIU IN USO, VEDI ([0-9.\\- E]+)\\)$"));
+    static const QRegularExpression word(QStringLiteral("[A-Z]{4,}"));
+    int vacant = 0;
+    for (const QString& entry : table) {
+        const QRegularExpressionMatch form = marked.match(entry);
+        if (!form.hasMatch())
+            continue;
+        ++vacant;
+        // The classes pointed to, ranges spelled out.
+        QSet<int> targets;
+        for (const QString& reference : form.captured(2).split(QStringLiteral(" E "))) {
+            const int from = reference.left(3).toInt();
+            const int to =
+                reference.contains(u'-') ? reference.section(u'-', 1).left(3).toInt() : from;
+            for (int n = from; n <= to; ++n)
+                targets.insert(n);
+        }
+        QStringList words;
+        for (const QRegularExpressionMatch& w : word.globalMatch(form.captured(1)))
+            words << w.captured();
+        const bool carried = std::any_of(table.begin(), table.end(), [&](const QString& live) {
+            return targets.contains(DeweyClassNumber(live).toInt()) &&
+                   std::all_of(words.begin(), words.end(),
+                               [&](const QString& w) { return live.contains(w); });
+        });
+        EXPECT_TRUE(carried) << entry.toStdString();
+    }
+    EXPECT_EQ(vacant, 12);
+}
+
+TEST(DeweyTable, HeadingsOfTheSameWordsTellTheirClassesApart)
+{
+    // The same caption under several classes says what sets each apart.
+    std::map<QString, QSet<QString>> classesOf;
+    for (const QString& entry : DeweyTable())
+        classesOf[entry.mid(4)].insert(DeweyClassNumber(entry));
+    for (const auto& [heading, classes] : classesOf)
+        EXPECT_EQ(classes.size(), 1) << heading.toStdString();
 }

@@ -110,7 +110,7 @@ TEST_F(DeweyWindowFixture, FindNeedsTheWordsAsTheyStand)
     // No entry holds these words without the full stop: the find only gets
     // the first entry selected, as it does whenever nothing was selected.
     EXPECT_EQ(find("storia italia"), "001 CONOSCENZA");
-    EXPECT_EQ(find("storia. italia"), "945 STORIA. ITALIA");
+    EXPECT_EQ(find("storia. italia"), "945 STORIA. ITALIA (STORIA D'ITALIA)");
 
     QStringList small, capitals;
     for (int i = 0; i < 6; ++i)

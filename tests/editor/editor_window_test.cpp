@@ -129,6 +129,36 @@ TEST_F(EditorFixture, LongValuesShowTheirStartWhenTheCardChanges)
     EXPECT_EQ(edit("txtGiudizio")->cursorPosition(), int(edit("txtGiudizio")->text().size()));
 }
 
+TEST_F(EditorFixture, FieldsWalkedWithTabShowTheirStartOnceLeft)
+{
+    // Every field as full as it can be, so each is longer than its edit.
+    for (int i = 0; i < kTextFieldCount; ++i) {
+        QString value;
+        for (int k = 1; value.size() < kFields[i].capacity; ++k)
+            value += QStringLiteral("voce%1 ").arg(k);
+        card.setText(i, value.left(kFields[i].capacity - 1) + u'x');
+    }
+    // Tab selects a field's whole text and so scrolls it to its end; leaving
+    // the field brings its start back, the thirteenth step (Collana) included.
+    edit("txtTitolo")->setFocus();
+    for (int step = 1; step < kTextFieldCount; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString left = kRecordOrder[step - 1];
+        ASSERT_EQ(focusedName(), kRecordOrder[step]);
+        EXPECT_EQ(edit(left)->cursorPosition(), 0) << left.toStdString();
+        EXPECT_FALSE(edit(left)->hasSelectedText()) << left.toStdString();
+        EXPECT_EQ(edit(kRecordOrder[step])->cursorPosition(),
+                  int(edit(kRecordOrder[step])->text().size()));
+    }
+
+    // Typed to its end, then left with the mouse for another field.
+    type("txtCollana", card.text(Collana).chopped(1) + u'!');
+    edit("txtCollana")->end(false);
+    QTest::mouseClick(edit("txtNote"), Qt::LeftButton);
+    EXPECT_EQ(edit("txtCollana")->cursorPosition(), 0);
+    EXPECT_TRUE(card.text(Collana).endsWith(u'!'));
+}
+
 TEST_F(EditorFixture, FieldsAdmitNoMoreThanTheirCapacity)
 {
     for (int i = 0; i < kTextFieldCount; ++i)

@@ -4,9 +4,12 @@
 #include "support/recording_services.h"
 
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace scaffaro;
 
@@ -43,8 +46,14 @@ TEST(HelpManualTest, EditorChapterSaysWhereTheDeweyHeadingsComeFrom)
 {
     EXPECT_EQ(ManualChapterParagraphs(HelpTopicId::Start),
               HelpTopicOf(HelpTopicId::Start).paragraphs);
-    EXPECT_EQ(ManualChapterParagraphs(HelpTopicId::Export),
-              HelpTopicOf(HelpTopicId::Export).paragraphs);
+    // The import chapter ends saying which files can be brought in.
+    QStringList exporting = ManualChapterParagraphs(HelpTopicId::Export);
+    ASSERT_EQ(exporting.size(), HelpTopicOf(HelpTopicId::Export).paragraphs.size() + 1);
+    const QString files = exporting.takeLast();
+    EXPECT_EQ(exporting, HelpTopicOf(HelpTopicId::Export).paragraphs);
+    for (const char* named :
+         {"CSV", "Catalogo_Libri.xls", "HTML", "UTF-8", "Windows-1252", "XLSX", "ODS"})
+        EXPECT_TRUE(files.contains(QString::fromUtf8(named))) << named;
 
     // The editor's topic word for word, with one paragraph after the one that
     // mentions the built-in Dewey list.
@@ -67,6 +76,61 @@ TEST(HelpManualTest, EditorChapterSaysWhereTheDeweyHeadingsComeFrom)
         return entry.startsWith(QStringLiteral("291 ")) &&
                entry.contains(QStringLiteral(" (NON PIU IN USO, VEDI "));
     }));
+}
+
+TEST(HelpManualTest, EachPictureStandsInItsOwnChapterAtItsOwnSize)
+{
+    // Pictures told apart by their sizes, two in one chapter.
+    const auto filled = [](int width, int height) {
+        QImage picture(width, height, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        return picture;
+    };
+    const QList<ManualPicture> pictures = {
+        {HelpTopicId::Editor, filled(1000, 700), QStringLiteral("scheda")},
+        {HelpTopicId::Start, filled(640, 480), QStringLiteral("avvio")},
+        {HelpTopicId::Export, filled(700, 500), QStringLiteral("griglia")},
+        {HelpTopicId::Editor, filled(860, 560), QStringLiteral("trova")},
+        {HelpTopicId::Lookup, filled(900, 600), QStringLiteral("rapida")},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Guida.pdf"));
+    QList<ManualChapter> chapters;
+    {
+        QPdfWriter writer(path);
+        writer.setPageLayout(HelpManualLayout());
+        writer.setResolution(300);
+        chapters = PaintHelpManual(writer, pictures);
+    }
+    ASSERT_EQ(chapters.size(), 4);
+    const int pages = test::PdfPageCount(path);
+
+    // "page num type width height ..." for each picture the PDF holds.
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    ASSERT_TRUE(list.waitForFinished(30000));
+    std::map<std::pair<int, int>, int> pageOfSize;
+    for (const QString& row : QString::fromUtf8(list.readAllStandardOutput()).split(u'\n')) {
+        const QStringList cells = row.simplified().split(u' ');
+        if (cells.size() > 4 && cells[2] == QStringLiteral("image"))
+            pageOfSize[{cells[3].toInt(), cells[4].toInt()}] = cells[0].toInt();
+    }
+    const auto chapterOf = [&](int page) {
+        int chapter = -1;
+        for (int i = 0; i < chapters.size(); ++i)
+            if (chapters[i].firstPage <= page)
+                chapter = i;
+        return chapter;
+    };
+    const int expectedChapter[] = {1, 0, 2, 1, 3};
+    for (int i = 0; i < pictures.size(); ++i) {
+        const QSize size = pictures[i].picture.size();
+        const auto found = pageOfSize.find({size.width(), size.height()});
+        ASSERT_NE(found, pageOfSize.end()) << pictures[i].caption.toStdString();
+        EXPECT_LE(found->second, pages);
+        EXPECT_EQ(chapterOf(found->second), expectedChapter[i])
+            << pictures[i].caption.toStdString();
+    }
 }
 
 } // namespace

@@ -106,6 +106,45 @@ TEST_F(AttachmentsFixture, OpensWithTheCardsTrimmedLabelsAndOpenOnlyForNamedSlot
     });
 }
 
+TEST_F(AttachmentsFixture, LongNamesAndDescriptionsShowTheirStart)
+{
+    const QString longName =
+        QStringLiteral("chi resta - Elena Ferrante - edizione e-o 2013 - copia digitale.pdf");
+    const QString longDescription = QStringLiteral(
+        "Scansione completa del volume, con la prefazione e le note della curatrice, "
+        "fatta dalla biblioteca nel 2021");
+    card.setText(File01, longName);
+    card.setText(Desc01, longDescription);
+    services.fileNames.push_back(outside(longName.left(40) + QStringLiteral(" altra.pdf"), "x"));
+    run([&](TfrmAllegaCartella& w) {
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        auto* name1 = child<QLineEdit>(w, "txtFile01");
+        auto* desc1 = child<QLineEdit>(w, "txtDesc01");
+        auto* name2 = child<QLineEdit>(w, "txtFile02");
+        // Filled when the window opens.
+        EXPECT_EQ(name1->text(), longName);
+        EXPECT_EQ(name1->cursorPosition(), 0);
+        EXPECT_EQ(desc1->cursorPosition(), 0);
+        // Filled by "Sfoglia...".
+        click(w, "btnSfoglia02");
+        ASSERT_TRUE(name2->text().endsWith(QStringLiteral("altra.pdf")));
+        EXPECT_EQ(name2->cursorPosition(), 0);
+
+        // A description typed at its end keeps its cursor while it has the
+        // focus and shows its start once the focus has moved on.
+        desc1->setFocus();
+        desc1->end(false);
+        QTest::keyClicks(desc1, QStringLiteral(" e 2022"));
+        EXPECT_EQ(desc1->cursorPosition(), int(desc1->text().size()));
+        QTest::keyClick(desc1, Qt::Key_Tab);
+        EXPECT_FALSE(desc1->hasFocus());
+        EXPECT_EQ(desc1->cursorPosition(), 0);
+        EXPECT_EQ(desc1->text(), longDescription + QStringLiteral(" e 2022"));
+    });
+}
+
 TEST_F(AttachmentsFixture, BrowseCopiesAtOnceIntoAFolderMadeWithItsParents)
 {
     services.setProgramFolder(services.path(QStringLiteral("chiavetta/Scaffaro/")));

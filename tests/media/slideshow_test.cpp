@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 using namespace scaffaro;
 
@@ -177,7 +178,7 @@ TEST_F(SlideshowFixture, OneRecordIsReadAgainAtEveryTurn)
     EXPECT_EQ(r.counters, QStringList({"1", "0", "1", "0", "1"}));
 }
 
-TEST_F(SlideshowFixture, AMissingOrBrokenCoverShowsTheStartPictureAStoredPlaceholderShowsItself)
+TEST_F(SlideshowFixture, CardsWithoutACoverFileArePassedOverABrokenOneShowsTheStartPicture)
 {
     writeArchive(3);
     // Record 1 has no cover file; record 2 was saved without a photo; record 3 is no picture.
@@ -187,17 +188,66 @@ TEST_F(SlideshowFixture, AMissingOrBrokenCoverShowsTheStartPictureAStoredPlaceho
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("non sono una foto");
     broken.close();
-    const Run r = run(3);
-    EXPECT_EQ(r.shown, QList<QSize>({start, QSize(307, 409), start}));
+    const Run r = run(4);
+    EXPECT_EQ(r.shown, QList<QSize>({QSize(307, 409), start, start, QSize(307, 409)}));
+    EXPECT_EQ(r.counters, QStringList({"2", "3", "0", "2"}));
     EXPECT_TRUE(services.messages.isEmpty());
 }
 
-TEST_F(SlideshowFixture, TheCoverFolderIsMadeWhenMissing)
+TEST_F(SlideshowFixture, ThreeCoversInTenCardsComeInRecordOrderAndNothingElse)
 {
-    writeArchive(1);
-    const Run r = run(1);
-    EXPECT_EQ(r.shown, QList<QSize>({start}));
-    EXPECT_TRUE(QFileInfo(CoverFolder(services.programFolder())).isDir());
+    writeArchive(10);
+    for (const int k : {8, 3, 5})
+        writeCover(k, CoverSize(k));
+    // Names the slideshow must not take for covers of cards 1, 2 and 4.
+    for (const char* name : {"Foto_01.jpg", "foto_2.jpg", "Foto_4.jpeg", "Foto_4.jpg.bak"}) {
+        QFile other(CoverFolder(services.programFolder()) + u'/' + QLatin1String(name));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly)) << name;
+    }
+    writeCover(11, CoverSize(11)); // beyond the last card
+    EXPECT_EQ(CoveredPositions(services.programFolder()), (std::set<int>{3, 5, 8, 11}));
+
+    const Run r = run(9);
+    EXPECT_EQ(r.counters, QStringList({"3", "5", "8", "0", "3", "5", "8", "0", "3"}));
+    EXPECT_EQ(r.shown,
+              QList<QSize>({CoverSize(3), CoverSize(5), CoverSize(8), CoverSize(8), CoverSize(3),
+                            CoverSize(5), CoverSize(8), CoverSize(8), CoverSize(3)}));
+    EXPECT_FALSE(r.closedByItself);
+    EXPECT_TRUE(services.messages.isEmpty());
+}
+
+TEST_F(SlideshowFixture, ACatalogueWithoutCoversGivesOneMessageAndNoSlideshow)
+{
+    const QString message = QStringLiteral("Nessuna scheda del catalogo ha una foto di "
+                                           "copertina: lo slide show non ha niente da mostrare.");
+    // Just imported: cards, no cover folder at all; then a folder whose only
+    // cover belongs to no card.
+    writeArchive(10);
+    bool opened = false;
+    services.onModal = [&](QDialog&) { opened = true; };
+    OpenSlideshowWindow(services, nullptr);
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(services.messages.size(), 1);
+    EXPECT_EQ(services.messages[0].kind, MessageKind::Information);
+    EXPECT_EQ(services.messages[0].text, message);
+
+    writeCover(12, CoverSize(12));
+    services.messages.clear();
+    OpenSlideshowWindow(services, nullptr);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(services.messages.size(), 1);
+
+    // The covers go while the slideshow runs: the same message ends it.
+    writeCover(4, CoverSize(4));
+    services.messages.clear();
+    const Run r = run(3, [&](TfrmSlideshow_Libri&, int tick) {
+        if (tick == 2)
+            QFile::remove(CoverPhotoPath(services.programFolder(), 4));
+    });
+    EXPECT_EQ(r.counters, QStringList({"4", "0", ""}));
+    EXPECT_TRUE(r.closedByItself);
+    ASSERT_EQ(services.messages.size(), 1);
+    EXPECT_EQ(services.messages[0].text, message);
 }
 
 TEST_F(SlideshowFixture, AnArchiveFailureShowsOneErrorBoxAndTheNextTickTriesAgain)
@@ -241,6 +291,7 @@ TEST_F(SlideshowFixture, AnArchiveFailureShowsOneErrorBoxAndTheNextTickTriesAgai
 TEST_F(SlideshowFixture, StepsOverTheArchive)
 {
     writeArchive(2);
+    const std::set<int> covered = {1, 2};
     struct Case {
         const char* counter;
         SlideshowStep::Kind kind;
@@ -255,7 +306,8 @@ TEST_F(SlideshowFixture, StepsOverTheArchive)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counter);
-        const SlideshowStep step = AdvanceSlideshow(archivePath(), QString::fromLatin1(c.counter));
+        const SlideshowStep step =
+            AdvanceSlideshow(archivePath(), QString::fromLatin1(c.counter), covered);
         EXPECT_EQ(step.kind, c.kind);
         EXPECT_EQ(step.counter, QString::fromLatin1(c.next));
     }

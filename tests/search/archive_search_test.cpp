@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace scaffaro;
 using test::MakeRecord;
 
@@ -50,7 +52,9 @@ TEST_F(SearchFixture, FiltersFoldCapitalsAndMustAllHit)
     const Case cases[] = {
         {"capitals find small letters", {"MARE"}, {1, 2, 4, 6}},
         {"accented capitals fold too", {"è"}, {3, 5}},
-        {"accents still count", {"e stato"}, {}},
+        {"a plain letter finds its accented forms", {"e stato"}, {3}},
+        {"an accented letter finds only itself", {"é stato"}, {}},
+        {"the apostrophe for an accent", {"com'e'"}, {5}},
         {"the blank after the word counts", {"mare "}, {6}},
         {"two filters", {"mare", "carlo"}, {2}},
         {"a filter of blanks is not filled", {"   ", "carlo"}, {2, 5}},
@@ -61,7 +65,7 @@ TEST_F(SearchFixture, FiltersFoldCapitalsAndMustAllHit)
         EXPECT_EQ(positionsOf(SearchArchive(path, c.filters)), c.found) << c.what;
 }
 
-TEST(ArchiveSearch, EveryCapitalOfWindows1252FoldsAndAccentsStillCount)
+TEST(ArchiveSearch, EveryCapitalOfWindows1252FoldsAndAKeysAccentCounts)
 {
     // Each letter pair of the code page, written out here as a reader would.
     const QString capitals = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -93,8 +97,9 @@ TEST(ArchiveSearch, EveryCapitalOfWindows1252FoldsAndAccentsStillCount)
         std::vector<int> found;
     };
     const Case cases[] = {
-        {"CITTÀ", {1}},  {"Città", {1}}, {"citta", {3}}, {"CITTA", {3}}, {"œuvres complètes", {2}},
-        {"OEUVRES", {}},
+        {"CITTÀ", {1}},    {"Città", {1}},  {"citta", {1, 3}},
+        {"CITTA", {1, 3}}, {"citta'", {1}}, {"œuvres complètes", {2}},
+        {"OEUVRES", {}},   {"oeuvres", {}}, {"ŒUVRES COMPLETES", {2}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(positionsOf(SearchArchive(path, {QString::fromUtf8(c.key)})), c.found) << c.key;
@@ -266,7 +271,8 @@ TEST(FindNext, MissesEmptyKeysAndEmptyLists)
         {"empty key keeps the selection", "", 1, 1},
         {"no hit keeps the selection", "storia italia", 0, 0},
         {"accented capitals fold too", "è", 1, 0},
-        {"accents still count", "e stato", 1, 1},
+        {"a plain letter finds its accented forms", "e stato", 1, 0},
+        {"an accented letter finds only itself", "é stato", 1, 1},
         {"blanks are part of the key", "storia ", 0, 0},
     };
     for (const Case& c : cases) {
@@ -311,6 +317,41 @@ namespace {
 // stretch (the same title, the same author) and differ only late, in case
 // (a–z against A–Z), in accents, in the bytes 0x80–0x9F, or in a year that is
 // the start of another; some cards are written twice.
+// What a reader expects of a key, character by character: case never counts;
+// a plain letter stands for itself with any accent, an accented one for
+// itself; a vowel and an apostrophe ending a word for the vowel with an accent
+// or for the two as typed.
+bool readerFinds(const QString& field, const QString& typed)
+{
+    const QString text = FoldLower(field), key = FoldLower(typed);
+    const auto base = [](QChar c) {
+        if (c == QChar(0x2019))
+            return QChar(u'\'');
+        if (c.decompositionTag() == QChar::Canonical && c.decomposition().at(0) < QChar(0x80))
+            return c.decomposition().at(0);
+        return c;
+    };
+    const std::function<bool(qsizetype, qsizetype)> at = [&](qsizetype t, qsizetype k) {
+        if (k == key.size())
+            return true;
+        const QChar c = key[k];
+        if (QStringLiteral("aeiou").contains(c) && k + 1 < key.size() &&
+            base(key[k + 1]) == u'\'' && (k + 2 == key.size() || !key[k + 2].isLetter())) {
+            return (t < text.size() && base(text[t]) == c && text[t] != c && at(t + 1, k + 2)) ||
+                   (t + 1 < text.size() && base(text[t]) == c && base(text[t + 1]) == u'\'' &&
+                    at(t + 2, k + 2));
+        }
+        if (t == text.size())
+            return false;
+        const bool same = base(c) == c ? base(text[t]) == c : text[t] == c;
+        return same && at(t + 1, k + 1);
+    };
+    for (qsizetype start = 0; start < text.size(); ++start)
+        if (at(start, 0))
+            return true;
+    return false;
+}
+
 std::vector<BookRecord> tangledCards()
 {
     const char* titles[] = {"Il mare",
@@ -406,6 +447,7 @@ TEST(ResultList, FiltersHitAsOverTheFoldedTexts)
     archive.CloseArchive();
 
     const QString keys[] = {"mare",      "MARE",   "mar\u00e8", "MAR\u00c8",     "\u00e0 re",
+                            "a re",      "mare'",  "mar\u00e9", "mare' ",        "a' rebours",
                             "\u20acuro", "\u0153", "\u0152",    "\u0161ciascia", "\u0160CIASCIA",
                             "?",         "\u4e2d", "il\u0001",  "titolo lungo",  "A",
                             "19a",       "  "};
@@ -416,8 +458,7 @@ TEST(ResultList, FiltersHitAsOverTheFoldedTexts)
             std::vector<int> expected;
             if (IsFilled(key))
                 for (size_t i = 0; i < cards.size(); ++i)
-                    if (FoldLower(cards[i].field(kFilterFields[size_t(filter)]))
-                            .contains(FoldLower(key)))
+                    if (readerFinds(cards[i].field(kFilterFields[size_t(filter)]), key))
                         expected.push_back(int(i) + 1);
             if (!IsFilled(key))
                 for (size_t i = 0; i < cards.size(); ++i)

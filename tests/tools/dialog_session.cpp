@@ -14,18 +14,25 @@
 #include "editor/editor_window.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace scaffaro;
@@ -44,6 +51,46 @@ QString buttonTexts(const QWidget& dialog)
     for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
         if (b->isVisible() && !b->text().isEmpty())
             texts << b->text();
+    return texts.join(u'|');
+}
+
+// Every text a dialog holds, shown or on a tab not yet chosen: tabs, buttons,
+// group titles, labels, tips, list entries and the cells of its views.
+QString allTexts(QWidget& dialog)
+{
+    QStringList texts;
+    for (const QTabWidget* tabs : dialog.findChildren<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            texts << tabs->tabText(i);
+    for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+        texts << b->text() << b->toolTip();
+    for (const QGroupBox* g : dialog.findChildren<QGroupBox*>())
+        texts << g->title();
+    for (const QLabel* l : dialog.findChildren<QLabel*>())
+        texts << l->text();
+    for (const QWidget* w : dialog.findChildren<QWidget*>())
+        texts << w->toolTip();
+    for (const QComboBox* c : dialog.findChildren<QComboBox*>())
+        for (int i = 0; i < c->count(); ++i)
+            texts << c->itemText(i);
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>()) {
+        const QAbstractItemModel* model = view->model();
+        if (!model)
+            continue;
+        // The file list fills itself from a thread: wait for its rows.
+        for (int wait = 0; wait < 100 && model->rowCount(view->rootIndex()) == 0; ++wait) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        for (int c = 0; c < model->columnCount(view->rootIndex()); ++c)
+            texts << model->headerData(c, Qt::Horizontal).toString();
+        for (int r = 0; r < std::min(model->rowCount(view->rootIndex()), 50); ++r)
+            for (int c = 0; c < model->columnCount(view->rootIndex()); ++c)
+                texts << model->index(r, c, view->rootIndex()).data().toString();
+    }
+    texts.removeAll(QString());
+    texts.removeDuplicates();
     return texts.join(u'|');
 }
 
@@ -98,6 +145,7 @@ private:
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             say(QStringLiteral("file dialog: ") + labelTexts(*files) + QStringLiteral(" [") +
                 buttonTexts(*files) + u']');
+            say(QStringLiteral("file dialog texts: ") + allTexts(*files));
             if (files->acceptMode() == QFileDialog::AcceptSave) {
                 files->selectFile(existingFile);
                 static_cast<QDialog*>(files)->accept();
@@ -107,9 +155,15 @@ private:
         } else if (auto* print = qobject_cast<QPrintDialog*>(modal)) {
             say(QStringLiteral("print dialog: ") + print->windowTitle() + QStringLiteral(" [") +
                 buttonTexts(*print) + u']');
+            say(QStringLiteral("print dialog texts: ") + allTexts(*print));
+            // Its printer's properties, a dialog of their own with three tabs.
+            if (auto* properties = print->findChild<QAbstractButton*>(QStringLiteral("properties"));
+                properties && properties->isEnabled())
+                properties->click();
             print->reject();
         } else if (auto* other = qobject_cast<QDialog*>(modal)) {
             say(QStringLiteral("window: ") + other->windowTitle());
+            say(QStringLiteral("window texts: ") + allTexts(*other));
             other->reject();
         } else {
             return;
@@ -138,6 +192,10 @@ int main(int argc, char* argv[])
     program.startWindow().show();
     program.editor().show();
 
+    // The open dialog starts in the working folder: give it a folder to list.
+    if (!QDir().mkpath(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/Copertine_Libri")) ||
+        !QDir::setCurrent(QString::fromLocal8Bit(argv[1])))
+        return 4;
     DialogCloser closer;
     closer.existingFile = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/Foto.jpg");
     QFile existing(closer.existingFile);
@@ -164,7 +222,8 @@ int main(int argc, char* argv[])
                  }};
     services.print(job);
     services.preview(job);
-    // 5 boxes, 2 file dialogs, the overwrite question, the print dialog, the preview.
+    // 5 boxes, 2 file dialogs, the overwrite question, the print dialog and
+    // its printer's properties, the preview.
     say(QStringLiteral("closed: %1").arg(closer.closed));
-    return closer.closed == 10 ? 0 : 1;
+    return closer.closed == 11 ? 0 : 1;
 }
