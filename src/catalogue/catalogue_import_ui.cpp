@@ -10,6 +10,8 @@
 #include <QProgressDialog>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace scaffaro {
 namespace {
 
@@ -26,13 +28,24 @@ QString ImportableFile(const QMimeData* data)
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return QString();
     const QUrl url = data->urls().constFirst();
-    if (!url.isLocalFile())
-        return QString();
-    const QString path = url.toLocalFile();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    static const QStringList kSuffixes = {QStringLiteral("csv"), QStringLiteral("xls"),
-                                          QStringLiteral("tsv"), QStringLiteral("txt")};
-    return kSuffixes.contains(suffix) ? path : QString();
+    // Any kind of file: the import tells a spreadsheet by its content, and
+    // says why it cannot read one.
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+bool CarriesLocalFiles(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+void RefuseDroppedFiles(Services& services)
+{
+    services.showMessage(MessageKind::Warning,
+                         QStringLiteral("Trascinare sulla griglia un solo file alla volta: un "
+                                        "foglio di calcolo (CSV, ODS, XLSX o XLS)."));
 }
 
 bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& path)
@@ -84,10 +97,24 @@ bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& pat
     ImportPlan plan;
     QString error;
     const ImportStatus read = PrepareImport(path, plan, error, progress, ask);
+    const QString archivePath = services.programFolder() + QLatin1String(kArchiveFileName);
     ImportResult result;
+    if (read == ImportStatus::Done && !plan.records.empty()) {
+        if (!FindImportDoubles(archivePath, plan, error)) {
+            dialog.hide();
+            services.showMessage(MessageKind::Error,
+                                 error + kParagraph +
+                                     QStringLiteral("Nessuna scheda è stata importata: "
+                                                    "l'archivio è rimasto com'era."));
+            return false;
+        }
+        if (!plan.doubles.empty() &&
+            services.showMessage(MessageKind::Confirmation, DoublesQuestion(plan, kNotesInBox)) !=
+                Answer::No)
+            LeaveOutDoubles(plan);
+    }
     if (read == ImportStatus::Done && !plan.records.empty())
-        result = AppendImportedCards(services.programFolder() + QLatin1String(kArchiveFileName),
-                                     plan, progress);
+        result = AppendImportedCards(archivePath, plan, progress);
     dialog.hide();
 
     if (read == ImportStatus::Cancelled || result.status == ImportStatus::Cancelled) {
@@ -102,6 +129,16 @@ bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& pat
             QStringLiteral("Attenzione: le schede del file %1 non possono essere importate.")
                     .arg(name) +
                 kParagraph + error);
+        return false;
+    }
+    if (plan.records.empty() && plan.doublesLeftOut) {
+        services.showMessage(
+            MessageKind::Information,
+            QStringLiteral("Nessuna scheda aggiunta: le righe del file %1 sono "
+                           "già tutte in archivio.")
+                    .arg(name) +
+                kParagraph +
+                ImportReport(plan, 0, false, kNotesInBox).mid(1).join(QStringLiteral("\r\n")));
         return false;
     }
     if (plan.records.empty()) {

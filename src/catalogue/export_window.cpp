@@ -246,17 +246,24 @@ bool TfrmExpLibri::eventFilter(QObject* watched, QEvent* event)
         (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
          event->type() == QEvent::Drop)) {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QString file = ImportableFile(drop->mimeData());
-        if (file.isEmpty()) {
+        if (!CarriesLocalFiles(drop->mimeData())) {
             drop->ignore();
             return true;
         }
+        const QString file = ImportableFile(drop->mimeData());
         drop->acceptProposedAction();
         // The questions and the progress are shown once the drop is over,
         // so that the program the file came from is not kept waiting.
         if (event->type() == QEvent::Drop)
             QMetaObject::invokeMethod(
-                this, [this, file] { grdRecordsDropFile(file); }, Qt::QueuedConnection);
+                this,
+                [this, file] {
+                    if (file.isEmpty())
+                        RefuseDroppedFiles(m_services);
+                    else
+                        grdRecordsDropFile(file);
+                },
+                Qt::QueuedConnection);
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -141,10 +141,23 @@ TEST_F(ImportWindowTest, NoToTheQuestionAndFilesTheGridRefuses)
     EXPECT_EQ(readAll(archivePath()), before);
     EXPECT_EQ(grid()->model()->rowCount(), 1);
 
-    // Only one spreadsheet file at a time is taken.
-    EXPECT_FALSE(drop({spreadsheet(QStringLiteral("copertina.jpg"), "x")}));
-    EXPECT_FALSE(drop({csv, csv}));
-    EXPECT_EQ(services.messages.size(), 1);
+    // A file of another kind, or several at once, are taken and refused
+    // with a word: never in silence.
+    services.answers = {Answer::Yes};
+    ASSERT_TRUE(drop({spreadsheet(QStringLiteral("copertina.jpg"),
+                                  QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11))}));
+    ASSERT_EQ(services.messages.size(), 3);
+    EXPECT_EQ(services.messages[2].kind, MessageKind::Error);
+    EXPECT_EQ(services.messages[2].text,
+              QStringLiteral("Attenzione: le schede del file copertina.jpg non possono essere "
+                             "importate.\r\n\r\nIl file non contiene testo leggibile: non è un "
+                             "foglio di calcolo che il programma sa importare (CSV, ODS, XLSX, "
+                             "XLS)."));
+    ASSERT_TRUE(drop({csv, csv}));
+    ASSERT_EQ(services.messages.size(), 4);
+    EXPECT_EQ(services.messages[3].kind, MessageKind::Warning);
+    EXPECT_TRUE(services.messages[3].text.startsWith(u"Trascinare sulla griglia un solo file"));
+    EXPECT_EQ(readAll(archivePath()), before);
 }
 
 TEST_F(ImportWindowTest, AnnullaInTheProgressDialogImportsNothing)
