@@ -89,10 +89,12 @@ TEST_F(CommandLineTest, HelpAndArgumentsItDoesNotUnderstand)
         const Outcome r = run({help});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(
-            r.out.startsWith("Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run]] "
-                             "[--lookup ISBN]\n              [--lookup-file FILE [--dry-run]] "
-                             "[--help] [--version]\n"));
-        for (const char* option : {"--dry-run", "--folder", "--version", "--lookup-file FILE"})
+            r.out.startsWith("Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run] "
+                             "[--skip-doubles |\n              --keep-doubles]] [--lookup ISBN] "
+                             "[--lookup-file FILE [--dry-run]]\n              [--help] "
+                             "[--version]\n"));
+        for (const char* option : {"--dry-run", "--folder", "--version", "--lookup-file FILE",
+                                   "--skip-doubles", "--keep-doubles", ".ods", ".xlsx"})
             EXPECT_TRUE(r.out.contains(option)) << option;
         EXPECT_TRUE(r.err.isEmpty());
     }
