@@ -5,6 +5,7 @@
 #include "archive/book_archive.h"
 #include "catalogue/catalogue_import.h"
 #include "catalogue/catalogue_reader.h"
+#include "catalogue/import_undo.h"
 #include "common/build_settings.h"
 
 #include <QCommandLineOption>
@@ -21,7 +22,7 @@ namespace {
 const char* const kUsage =
     "Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run] [--skip-doubles |\n"
     "              --keep-doubles]] [--lookup ISBN] [--lookup-file FILE [--dry-run]]\n"
-    "              [--help] [--version]\n"
+    "              [--undo-import] [--help] [--version]\n"
     "\n"
     "Senza opzioni apre le finestre del programma.\n"
     "\n"
@@ -46,6 +47,8 @@ const char* const kUsage =
     "                 scheda già in archivio o un'altra riga del file (stesso ISBN, o\n"
     "                 stessi titolo, autore, editore e anno) e le elenca.\n"
     "  --keep-doubles con --import: importa anche quelle righe, elencandole.\n"
+    "  --undo-import  toglie dall'archivio le schede dell'ultima importazione, purché\n"
+    "                 siano ancora le ultime dell'archivio e nessuna sia stata modificata.\n"
 
     "  --lookup ISBN  cerca il libro nei cataloghi delle biblioteche elencati in\n"
     "                 Cataloghi.txt (cartella del programma) e stampa la scheda trovata,\n"
@@ -173,6 +176,7 @@ struct Options {
     QCommandLineOption dryRun{QStringLiteral("dry-run")};
     QCommandLineOption skipDoubles{QStringLiteral("skip-doubles")};
     QCommandLineOption keepDoubles{QStringLiteral("keep-doubles")};
+    QCommandLineOption undoImport{QStringLiteral("undo-import")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption version{QStringLiteral("version")};
     QCommandLineOption lookup{QStringLiteral("lookup"), QString(), QStringLiteral("ISBN")};
@@ -180,7 +184,8 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {import, dryRun, skipDoubles, keepDoubles, help, version, lookup, lookupFile};
+        return {import, dryRun,  skipDoubles, keepDoubles, undoImport,
+                help,   version, lookup,      lookupFile};
     }
 };
 
@@ -305,6 +310,19 @@ int RunCommandLine(const QStringList& arguments, const QString& programFolder,
     if (parser.optionNames().count(options.import.names().first()) > 1)
         return fail(output, QStringLiteral("--import si può indicare una volta sola."), 2);
     files << parser.positionalArguments();
+    if (parser.isSet(options.undoImport)) {
+        if (parser.isSet(options.import) || parser.isSet(options.lookup) ||
+            parser.isSet(options.lookupFile) || parser.isSet(options.dryRun) ||
+            parser.isSet(options.skipDoubles) || parser.isSet(options.keepDoubles))
+            return fail(output, QStringLiteral("--undo-import va usato da solo."), 2);
+        if (!files.isEmpty())
+            return invalid(output, files.first());
+        const UndoResult undone = UndoLastImport(programFolder + QLatin1String(kArchiveFileName));
+        if (undone.status != UndoStatus::Done)
+            return fail(output, undone.message);
+        print(output.out, undone.message + u'\n');
+        return 0;
+    }
     const bool single = parser.isSet(options.lookup);
     const bool several = parser.isSet(options.lookupFile);
     if (single || several) {

@@ -3,6 +3,7 @@
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "catalogue/catalogue_reader.h"
+#include "catalogue/import_undo.h"
 #include "common/isbn.h"
 
 #include <QFile>
@@ -484,6 +485,10 @@ ImportResult AppendImportedCards(const QString& archivePath, const ImportPlan& p
         result.firstPosition = first;
         result.added = int(total);
         result.status = ImportStatus::Done;
+        // Remembered only once the cards are surely on disk; without it the
+        // import stands, but cannot be taken back.
+        result.undoable =
+            RememberImport(archivePath, first, int(total), plan.records.Sum(), plan.fileName);
     } catch (const ArchiveError& e) {
         result.status = ImportStatus::Failed;
         result.failure = e.kind();

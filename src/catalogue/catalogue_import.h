@@ -125,12 +125,14 @@ struct ImportResult {
     int added = 0;
     QString error;                                      // why it failed, for the user
     ArchiveFailure failure = ArchiveFailure::ReadWrite; // when the archive was why
+    bool undoable = false; // the import was remembered, so UndoLastImport can take it back
 };
 
 // Appends the plan's cards to the archive at `archivePath` in one archive
 // action: either all of them are added, after the records already there, or
 // the archive is left exactly as it was (on a failure, a cancel, or a crash
-// part-way, which the next archive action undoes).
+// part-way, which the next archive action undoes). Once added, the import is
+// remembered beside the archive (import_undo.h) so it can be taken back.
 ImportResult AppendImportedCards(const QString& archivePath, const ImportPlan& plan,
                                  const ImportProgress& progress = {});
 

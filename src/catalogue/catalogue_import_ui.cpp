@@ -2,6 +2,7 @@
 
 #include "archive/book_archive.h"
 #include "catalogue/catalogue_import.h"
+#include "catalogue/import_undo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -165,6 +166,42 @@ bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& pat
                              ImportReport(plan, result.firstPosition, false, kNotesInBox)
                                  .join(QStringLiteral("\r\n")));
     return true;
+}
+
+bool UndoLastImportAsked(Services& services)
+{
+    const QString archivePath = services.programFolder() + QLatin1String(kArchiveFileName);
+    const UndoResult check = CheckLastImport(archivePath);
+    switch (check.status) {
+    case UndoStatus::Nothing:
+        services.showMessage(MessageKind::Information, check.message);
+        return false;
+    case UndoStatus::Refused:
+        services.showMessage(MessageKind::Warning, check.message);
+        return false;
+    case UndoStatus::Failed:
+        services.showMessage(MessageKind::Error, check.message);
+        return false;
+    case UndoStatus::Done:
+        break;
+    }
+    const QString cards = check.removed == 1
+                              ? QStringLiteral("la scheda numero %1").arg(check.firstPosition)
+                              : QStringLiteral("le %1 schede dai numeri %2 a %3")
+                                    .arg(check.removed)
+                                    .arg(check.firstPosition)
+                                    .arg(check.firstPosition + check.removed - 1);
+    if (services.showMessage(MessageKind::Confirmation,
+                             QStringLiteral("Annullare l'ultima importazione, dal file %1? Si "
+                                            "toglierà dall'archivio %2.")
+                                 .arg(check.fileName, cards)) == Answer::No)
+        return false;
+    const UndoResult undone = UndoLastImport(archivePath);
+    services.showMessage(undone.status == UndoStatus::Done     ? MessageKind::Information
+                         : undone.status == UndoStatus::Failed ? MessageKind::Error
+                                                               : MessageKind::Warning,
+                         undone.message);
+    return undone.status == UndoStatus::Done;
 }
 
 } // namespace scaffaro

@@ -23,4 +23,8 @@ void RefuseDroppedFiles(Services& services);
 // reports what was added and what was left out. True when cards were added.
 bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& path);
 
+// "Annulla l'ultima importazione": says why it cannot be done, or asks,
+// then takes the last import back. True when cards were taken away.
+bool UndoLastImportAsked(Services& services);
+
 } // namespace scaffaro

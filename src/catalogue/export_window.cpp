@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 
@@ -134,7 +135,12 @@ void TfrmExpLibri::buildStatusStrip(QWidget* panel)
     m_status = AddLabel(panel, QStringLiteral("panInfo"), QPoint(22, 650),
                         QStringLiteral("Pronto per esportare l'archivio in Excel..."),
                         QStringLiteral("Tahoma"), 12, false, Qt::white);
-    m_status->setFixedSize(950, 17);
+    m_status->setFixedSize(740, 17);
+    // The last import can be taken back while its cards are the archive's last.
+    auto* undo = new QPushButton(QStringLiteral("Annulla l'ultima importazione"), panel);
+    undo->setObjectName(QStringLiteral("cmdAnnullaImportazione"));
+    undo->setGeometry(768, 646, 204, 24);
+    connect(undo, &QPushButton::clicked, this, &TfrmExpLibri::cmdAnnullaImportazioneClick);
 }
 
 TfrmExpLibri::~TfrmExpLibri()
@@ -199,6 +205,12 @@ void TfrmExpLibri::cmdEsportaClick()
 void TfrmExpLibri::grdRecordsDropFile(const QString& path)
 {
     if (ImportCatalogueFile(m_services, this, path))
+        FormShow();
+}
+
+void TfrmExpLibri::cmdAnnullaImportazioneClick()
+{
+    if (UndoLastImportAsked(m_services))
         FormShow();
 }
 

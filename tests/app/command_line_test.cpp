@@ -91,10 +91,11 @@ TEST_F(CommandLineTest, HelpAndArgumentsItDoesNotUnderstand)
         EXPECT_TRUE(
             r.out.startsWith("Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run] "
                              "[--skip-doubles |\n              --keep-doubles]] [--lookup ISBN] "
-                             "[--lookup-file FILE [--dry-run]]\n              [--help] "
-                             "[--version]\n"));
-        for (const char* option : {"--dry-run", "--folder", "--version", "--lookup-file FILE",
-                                   "--skip-doubles", "--keep-doubles", ".ods", ".xlsx"})
+                             "[--lookup-file FILE [--dry-run]]\n              [--undo-import] "
+                             "[--help] [--version]\n"));
+        for (const char* option :
+             {"--dry-run", "--folder", "--version", "--lookup-file FILE", "--skip-doubles",
+              "--keep-doubles", "--undo-import", ".ods", ".xlsx"})
             EXPECT_TRUE(r.out.contains(option)) << option;
         EXPECT_TRUE(r.err.isEmpty());
     }

@@ -5,6 +5,7 @@
 #include "catalogue/catalogue_import.h"
 #include "catalogue/catalogue_reader.h"
 #include "catalogue/catalogue_writer.h"
+#include "catalogue/import_undo.h"
 
 #include <QDir>
 #include <QFile>
@@ -613,4 +614,60 @@ TEST_F(ImportArchiveTest, DoublesAreFoundAndLeftOutOnRequest)
     EXPECT_EQ(readAll(archivePath), before);
     EXPECT_EQ(ImportReport(again, 0, false).value(0),
               s("Nessuna scheda da aggiungere in archivio."));
+}
+
+// The last import taken back: the archive as it was, byte for byte, while
+// it still ends with exactly the imported cards; refused, with the reason,
+// once one of them changed or a card came after them.
+TEST_F(ImportArchiveTest, TheLastImportCanBeUndoneWhileItsCardsAreUntouched)
+{
+    ASSERT_EQ(AppendImportedCards(archivePath, planOfRows(2)).status, ImportStatus::Done);
+    const QByteArray before = readAll(archivePath);
+
+    enum class Then { Nothing, EditOne, AddOne, UndoTwice };
+    const struct {
+        const char* name;
+        Then then;
+        UndoStatus status;
+        const char* said;
+    } cases[] = {
+        {"untouched", Then::Nothing, UndoStatus::Done,
+         "Tolte dall'archivio le 3 schede dai numeri 3 a 5, importate dal file"},
+        {"a card of it edited", Then::EditOne, UndoStatus::Refused, "è stata modificata"},
+        {"a card added after it", Then::AddOne, UndoStatus::Refused,
+         "ne sono state aggiunte altre"},
+        {"undone already", Then::UndoTwice, UndoStatus::Nothing,
+         "nessuna importazione da annullare"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(archivePath, before));
+        const ImportResult imported = AppendImportedCards(archivePath, planOfRows(3));
+        ASSERT_EQ(imported.status, ImportStatus::Done);
+        ASSERT_TRUE(imported.undoable);
+        const QByteArray afterImport = readAll(archivePath);
+        if (c.then == Then::EditOne || c.then == Then::AddOne) {
+            BookArchive archive(archivePath);
+            archive.OpenArchive();
+            BookRecord record = archive.ReadRecord(4);
+            record.setField(Note, s("corretta a mano"));
+            if (c.then == Then::EditOne)
+                archive.WriteRecord(4, record);
+            else
+                archive.AppendRecord(record);
+            archive.CloseArchive();
+        }
+        if (c.then == Then::UndoTwice)
+            ASSERT_EQ(UndoLastImport(archivePath).status, UndoStatus::Done);
+        const QByteArray beforeUndo = readAll(archivePath);
+        EXPECT_EQ(CheckLastImport(archivePath).status, c.status);
+        const UndoResult undone = UndoLastImport(archivePath);
+        EXPECT_EQ(undone.status, c.status);
+        EXPECT_TRUE(undone.message.contains(s(c.said))) << undone.message.toStdString();
+        if (c.status == UndoStatus::Done || c.then == Then::UndoTwice)
+            EXPECT_EQ(readAll(archivePath), before);
+        else
+            EXPECT_EQ(readAll(archivePath), beforeUndo);
+        EXPECT_NE(afterImport, before);
+    }
 }

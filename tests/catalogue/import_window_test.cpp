@@ -278,3 +278,45 @@ TEST_F(ImportWindowTest, AnUnclosedQuoteIsAQuestion)
 }
 
 } // namespace
+
+// The same spreadsheet dropped twice: the doubles are listed and, by
+// default, left out; "Annulla l'ultima importazione" then takes the first
+// import back, and the grid shows the archive as it was.
+TEST_F(ImportWindowTest, DoublesOfASecondDropAndTheUndoButton)
+{
+    writeCards(1);
+    open();
+    const QByteArray before = readAll(archivePath());
+    const QString csv = spreadsheet(QStringLiteral("libri.csv"), "Titolo;Autore\nA;B\nC;D\n");
+    ASSERT_TRUE(drop({csv}));
+    ASSERT_EQ(grid()->model()->rowCount(), 3);
+    const QByteArray imported = readAll(archivePath());
+
+    services.messages.clear();
+    ASSERT_TRUE(drop({csv}));
+    ASSERT_EQ(services.messages.size(), 3);
+    EXPECT_TRUE(services.messages[1].text.contains(
+        QStringLiteral("  riga 2: già in archivio come scheda 2\r\n"
+                       "  riga 3: già in archivio come scheda 3")))
+        << services.messages[1].text.toStdString();
+    EXPECT_TRUE(services.messages[2].text.startsWith(
+        QStringLiteral("Nessuna scheda aggiunta: le righe del file libri.csv sono già tutte")));
+    EXPECT_EQ(readAll(archivePath()), imported);
+
+    services.messages.clear();
+    auto* undo = window->findChild<QPushButton*>("cmdAnnullaImportazione");
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    ASSERT_EQ(services.messages.size(), 2);
+    EXPECT_EQ(services.messages[0].text,
+              QStringLiteral("Annullare l'ultima importazione, dal file libri.csv? Si toglierà "
+                             "dall'archivio le 2 schede dai numeri 2 a 3."));
+    EXPECT_EQ(readAll(archivePath()), before);
+    EXPECT_EQ(grid()->model()->rowCount(), 1);
+
+    // Nothing more to take back.
+    undo->click();
+    ASSERT_EQ(services.messages.size(), 3);
+    EXPECT_EQ(services.messages[2].text,
+              QStringLiteral("Non c'è nessuna importazione da annullare."));
+}
