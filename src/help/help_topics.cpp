@@ -90,11 +90,17 @@ const char* const kExport[] = {
     "del file. Se ce ne sono, li elenca (per esempio \"già in archivio come scheda 17\") e "
     "chiede se lasciarli fuori, come di solito conviene, o importare tutto.",
 
+    "Un'importazione sbagliata si può togliere con il pulsante Annulla l'ultima importazione, "
+    "in fondo alla finestra: l'archivio torna esattamente com'era, purché le schede importate "
+    "siano ancora le ultime dell'archivio e nessuna sia stata modificata; altrimenti il "
+    "programma spiega perché non può farlo.",
+
     "L'importazione si può eseguire anche dalla riga di comando, senza aprire alcuna finestra: "
     "scaffaro --import seguito dal nome del file aggiunge le schede all'archivio della cartella "
     "del programma, mentre con l'opzione --dry-run il programma si limita a riferire che cosa "
     "importerebbe, senza modificare nulla. I doppioni restano fuori e vengono elencati; con "
-    "--keep-doubles si importano anch'essi.",
+    "--keep-doubles si importano anch'essi; scaffaro --undo-import annulla l'ultima "
+    "importazione.",
 };
 
 // Filling a card from its ISBN, quick cataloguing, and the catalogue list.
