@@ -137,14 +137,18 @@ int import(const QByteArray& file, bool trial, bool keepDoubles, const QString& 
                     QStringLiteral("il file %1 non può essere importato: %2").arg(name, error));
     }
     const QString archivePath = programFolder + QLatin1String(kArchiveFileName);
-    if (!FindImportDoubles(archivePath, plan, error)) {
-        bar.finish();
-        return fail(output,
-                    QStringLiteral("importazione non riuscita, l'archivio non si può leggere: %1")
-                        .arg(error));
+    // A trial leaves the archive untouched, even a write a crash left half
+    // done, which reading it for doubles would undo: it looks for none.
+    if (!trial) {
+        if (!FindImportDoubles(archivePath, plan, error)) {
+            bar.finish();
+            return fail(output, QStringLiteral(
+                                    "importazione non riuscita, l'archivio è rimasto com'era: %1")
+                                    .arg(error));
+        }
+        if (!keepDoubles)
+            LeaveOutDoubles(plan);
     }
-    if (!keepDoubles)
-        LeaveOutDoubles(plan);
     int first = 1;
     if (!plan.records.empty()) {
         // A trial waits for the archive and finds it as the import would.

@@ -74,6 +74,13 @@ bool isNameChar(char c)
            c == '-';
 }
 
+// A NUL byte: no text, and so no spreadsheet the import reads.
+QString unreadableText()
+{
+    return QStringLiteral("Il file non contiene testo leggibile: non è un foglio di calcolo che "
+                          "il programma sa importare (CSV, ODS, XLSX, XLS).");
+}
+
 bool isAsciiAlnum(QChar c)
 {
     const char16_t u = c.unicode();
@@ -516,7 +523,7 @@ bool CatalogueReader::refill()
         if (!appendUtf16())
             return false;
     } else if (std::memchr(m_buffer.constData() + kept, '\0', size_t(got))) {
-        return fail(QStringLiteral("Il file non contiene testo leggibile."));
+        return fail(unreadableText());
     }
 
     if (m_progress && !m_progress(position(), m_size)) {
@@ -536,7 +543,7 @@ bool CatalogueReader::appendUtf16()
         text.chop(1);
     }
     if (text.contains(QChar(u'\0')))
-        return fail(QStringLiteral("Il file non contiene testo leggibile."));
+        return fail(unreadableText());
     m_buffer.append(text.toUtf8());
     return true;
 }

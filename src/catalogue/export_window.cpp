@@ -210,8 +210,13 @@ void TfrmExpLibri::grdRecordsDropFile(const QString& path)
 
 void TfrmExpLibri::cmdAnnullaImportazioneClick()
 {
-    if (UndoLastImportAsked(m_services))
-        FormShow();
+    if (!UndoLastImportAsked(m_services))
+        return;
+    // The archive shrank: the grid starts again as a new one (an emptied
+    // archive keeps a grid's rows when filled).
+    m_grid.setRowCount(0);
+    m_grid.setRowCount(10);
+    FormShow();
 }
 
 void TfrmExpLibri::cmdGuidaClick()

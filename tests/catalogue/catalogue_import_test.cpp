@@ -556,10 +556,8 @@ TEST(CatalogueImportTest, NumbersASpreadsheetChanged)
         EXPECT_EQ(plan.records[0].field(ISBN), s(c.isbnOut));
         EXPECT_EQ(plan.records[0].field(Dewey), s(c.deweyIn));
         const QString notes = notesOf(plan.changedValues);
-        if (*c.notes == '\0')
-            EXPECT_TRUE(notes.isEmpty()) << notes.toStdString();
-        else
-            EXPECT_TRUE(notes.startsWith(s(c.notes))) << notes.toStdString();
+        EXPECT_TRUE(*c.notes == '\0' ? notes.isEmpty() : notes.startsWith(s(c.notes)))
+            << notes.toStdString();
     }
 
     // Label codes of digits alone: the shorter ones lost their zeros.
@@ -657,17 +655,16 @@ TEST_F(ImportArchiveTest, TheLastImportCanBeUndoneWhileItsCardsAreUntouched)
                 archive.AppendRecord(record);
             archive.CloseArchive();
         }
-        if (c.then == Then::UndoTwice)
+        if (c.then == Then::UndoTwice) {
             ASSERT_EQ(UndoLastImport(archivePath).status, UndoStatus::Done);
+        }
         const QByteArray beforeUndo = readAll(archivePath);
         EXPECT_EQ(CheckLastImport(archivePath).status, c.status);
         const UndoResult undone = UndoLastImport(archivePath);
         EXPECT_EQ(undone.status, c.status);
         EXPECT_TRUE(undone.message.contains(s(c.said))) << undone.message.toStdString();
-        if (c.status == UndoStatus::Done || c.then == Then::UndoTwice)
-            EXPECT_EQ(readAll(archivePath), before);
-        else
-            EXPECT_EQ(readAll(archivePath), beforeUndo);
+        const bool restored = c.status == UndoStatus::Done || c.then == Then::UndoTwice;
+        EXPECT_EQ(readAll(archivePath), restored ? before : beforeUndo);
         EXPECT_NE(afterImport, before);
     }
 }

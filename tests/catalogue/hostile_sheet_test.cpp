@@ -313,7 +313,9 @@ TEST(HostileSheet, OverlongRowsCellsAndBinariesAreRefusedAtOnce)
         // Past the first piece, which the reader reads as it opens.
         {"NulAfterAGoodStart",
          "Titolo;Autore;Altro\n" + ("A;B;" + QByteArray(200 << 10, 'x') + '\n').repeated(6),
-         QByteArray(1, '\0'), kGigabyte, true, s("Il file non contiene testo leggibile.")},
+         QByteArray(1, '\0'), kGigabyte, true,
+         s("Il file non contiene testo leggibile: non è un foglio di calcolo che il programma sa "
+           "importare (CSV, ODS, XLSX, XLS).")},
         {"HtmlCellOfAGigabyte", "<table><tr><td>Titolo</td><td>Autore</td></tr><tr><td>", "x",
          kGigabyte, true, cellTooLong},
         {"HtmlCommentOfAGigabyte", "<html><!--", "x", kGigabyte, true,

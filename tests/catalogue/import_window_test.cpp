@@ -230,7 +230,7 @@ TEST_F(ImportWindowTest, ALongReportStaysShort)
         header += ";Colonna " + QByteArray::number(i);
     QByteArray rows;
     for (int i = 0; i < 100; ++i)
-        rows += ";Anonimo\nLibro;Autore\n";
+        rows += ";Anonimo\nLibro " + QByteArray::number(i) + ";Autore\n";
     ASSERT_TRUE(drop({spreadsheet(QStringLiteral("larga.csv"), header + "\n" + rows)}));
     ASSERT_EQ(services.messages.size(), 2);
     const QString text = services.messages[1].text;
@@ -284,20 +284,20 @@ TEST_F(ImportWindowTest, AnUnclosedQuoteIsAQuestion)
 // import back, and the grid shows the archive as it was.
 TEST_F(ImportWindowTest, DoublesOfASecondDropAndTheUndoButton)
 {
-    writeCards(1);
+    writeCards(0);
     open();
     const QByteArray before = readAll(archivePath());
     const QString csv = spreadsheet(QStringLiteral("libri.csv"), "Titolo;Autore\nA;B\nC;D\n");
     ASSERT_TRUE(drop({csv}));
-    ASSERT_EQ(grid()->model()->rowCount(), 3);
+    ASSERT_EQ(grid()->model()->rowCount(), 2);
     const QByteArray imported = readAll(archivePath());
 
     services.messages.clear();
     ASSERT_TRUE(drop({csv}));
     ASSERT_EQ(services.messages.size(), 3);
     EXPECT_TRUE(services.messages[1].text.contains(
-        QStringLiteral("  riga 2: già in archivio come scheda 2\r\n"
-                       "  riga 3: già in archivio come scheda 3")))
+        QStringLiteral("  riga 2: già in archivio come scheda 1\r\n"
+                       "  riga 3: già in archivio come scheda 2")))
         << services.messages[1].text.toStdString();
     EXPECT_TRUE(services.messages[2].text.startsWith(
         QStringLiteral("Nessuna scheda aggiunta: le righe del file libri.csv sono già tutte")));
@@ -310,9 +310,11 @@ TEST_F(ImportWindowTest, DoublesOfASecondDropAndTheUndoButton)
     ASSERT_EQ(services.messages.size(), 2);
     EXPECT_EQ(services.messages[0].text,
               QStringLiteral("Annullare l'ultima importazione, dal file libri.csv? Si toglierà "
-                             "dall'archivio le 2 schede dai numeri 2 a 3."));
+                             "dall'archivio le 2 schede dai numeri 1 a 2."));
     EXPECT_EQ(readAll(archivePath()), before);
-    EXPECT_EQ(grid()->model()->rowCount(), 1);
+    // The grid empties with the archive: ten empty rows, as a new one.
+    ASSERT_EQ(grid()->model()->rowCount(), 10);
+    EXPECT_EQ(cell(0, 1), QString());
 
     // Nothing more to take back.
     undo->click();

@@ -223,14 +223,14 @@ const QByteArray kHeaderAndOneBook =
     odsRow({"Titolo", "Autore"}) + odsRow({"Il barone rampante", "Italo Calvino"});
 
 struct Outcome {
-    ImportStatus status;
+    ImportStatus status = ImportStatus::Failed;
     ImportPlan plan;
     QString error;
 };
 
 Outcome importBytes(const QByteArray& bytes)
 {
-    Outcome o{ImportStatus::Failed, {}, {}};
+    Outcome o;
     CatalogueReader reader;
     if (!reader.setData(bytes)) {
         o.error = reader.errorString();
