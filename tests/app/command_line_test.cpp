@@ -150,8 +150,8 @@ TEST_F(CommandLineTest, ImportAddsTheCardsAndReports)
     // The same file again adds nothing, and says why.
     const Outcome twice = run({"--import", csv});
     EXPECT_EQ(twice.status, 0) << twice.err.toStdString();
-    EXPECT_TRUE(twice.out.contains("Nessuna scheda da aggiungere in archivio.\n"
-                                   "2 schede doppie non importate:\n"
+    EXPECT_TRUE(twice.out.contains("Nessuna scheda da aggiungere in archivio.\n"));
+    EXPECT_TRUE(twice.out.contains("2 schede doppie non importate:\n"
                                    "  riga 2: già in archivio come scheda 1\n"
                                    "  riga 4: già in archivio come scheda 2\n"))
         << twice.out.toStdString();
