@@ -3,6 +3,9 @@
 // into an empty Program folder; next to a plain write of the archive bytes
 // the import produces, to the same disk (the floor any import can reach).
 // Each import times its reference in the same iterations and prints the ratio.
+// The CSV is also turned by LibreOffice (when installed) into an .ods and an
+// .xlsx, every column text; their imports are timed beside LibreOffice's own
+// conversion of the same file back to CSV, timed in the same run.
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "catalogue/archive_grid.h"
@@ -13,7 +16,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +72,61 @@ struct Fixture {
     }
 };
 
+// LibreOffice headless, with a profile of its own; the seconds it took, or
+// a negative number when it is missing or fails.
+double convertWithLibreOffice(const QString& file, const QString& to, const QString& infilter,
+                              const QString& outdir)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        return -1;
+    QStringList arguments = {
+        QStringLiteral("-env:UserInstallation=") +
+            QUrl::fromLocalFile(outdir + QStringLiteral("/profile")).toString(),
+        QStringLiteral("--headless"), QStringLiteral("--norestore")};
+    if (!infilter.isEmpty())
+        arguments << QStringLiteral("--infilter=") + infilter;
+    arguments << QStringLiteral("--convert-to") << to << QStringLiteral("--outdir") << outdir
+              << file;
+    QProcess office;
+    const double start = bench::Now();
+    office.start(soffice, arguments);
+    if (!office.waitForStarted() || !office.waitForFinished(900000) || office.exitCode() != 0)
+        return -1;
+    return bench::Now() - start;
+}
+
+struct Workbooks {
+    QString ods, xlsx;
+    double odsToCsv = -1, xlsxToCsv = -1; // LibreOffice's own conversion, seconds
+};
+
+Fixture& fixture();
+
+Workbooks& workbooks()
+{
+    static Workbooks w = [] {
+        Workbooks made;
+        Fixture& f = fixture();
+        const QString out = f.dir.filePath(QStringLiteral("office"));
+        // ";", double quotes, Windows-1252, all 22 columns text.
+        QString filter = QStringLiteral("CSV:59,34,1,1,");
+        for (int c = 1; c <= 22; ++c)
+            filter += QStringLiteral("%1%2/2").arg(c == 1 ? "" : "/").arg(c);
+        // Started once, so the timed conversions do not pay for the profile.
+        convertWithLibreOffice(f.csv, QStringLiteral("ods"), filter, out);
+        if (convertWithLibreOffice(f.csv, QStringLiteral("xlsx"), filter, out) < 0)
+            return made;
+        made.ods = out + QStringLiteral("/catalogo.ods");
+        made.xlsx = out + QStringLiteral("/catalogo.xlsx");
+        const QString back = out + QStringLiteral("/csv");
+        made.odsToCsv = convertWithLibreOffice(made.ods, QStringLiteral("csv"), QString(), back);
+        made.xlsxToCsv = convertWithLibreOffice(made.xlsx, QStringLiteral("csv"), QString(), back);
+        return made;
+    }();
+    return w;
+}
+
 Fixture& fixture()
 {
     static Fixture f;
@@ -117,6 +178,34 @@ void BM_ImportXls(benchmark::State& state)
     importInto(state, fixture().xls);
 }
 BENCHMARK(BM_ImportXls)->Apply(bench::AddMin)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A workbook made by LibreOffice: the import beside the plain write
+// (ratio) and beside LibreOffice turning the same file into CSV.
+void importWorkbook(benchmark::State& state, const QString& file, double officeToCsv)
+{
+    if (file.isEmpty()) {
+        state.SkipWithError("LibreOffice (soffice) is missing or failed: no workbook");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    importInto(state, file);
+    const double perImport = state.counters["plain_write_ms"] * state.counters["ratio"] / 1e3;
+    state.counters["libreoffice_to_csv_ms"] = officeToCsv * 1e3;
+    state.counters["vs_libreoffice"] = officeToCsv > 0 ? perImport / officeToCsv : 0;
+}
+
+void BM_ImportOds(benchmark::State& state)
+{
+    importWorkbook(state, workbooks().ods, workbooks().odsToCsv);
+}
+BENCHMARK(BM_ImportOds)->Apply(bench::AddMin)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ImportXlsx(benchmark::State& state)
+{
+    importWorkbook(state, workbooks().xlsx, workbooks().xlsxToCsv);
+}
+BENCHMARK(BM_ImportXlsx)->Apply(bench::AddMin)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Reading and the rules alone, without the archive: where the time of an
 // import goes.

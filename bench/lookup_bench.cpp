@@ -8,8 +8,8 @@
 
 #include "archive/book_archive.h"
 #include "catalogue/catalogue_import.h"
+#include "common/isbn.h"
 #include "lookup/catalogue_search.h"
-#include "lookup/isbn.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,6 @@
-// Any bytes as a spreadsheet to import: read as CSV or HTML table, matched
+// Any bytes as a spreadsheet to import: read as CSV, HTML table or, by their
+// first bytes, a workbook (zip archive of XML for .ods and .xlsx, OLE2 for a
+// binary .xls; the corpus holds one of each to start from), matched
 // to the card's fields, turned into records and reported. The packed cards
 // must unpack to the bytes their checksum was taken over, no control
 // character may reach a card (but Note's line breaks), and the rows must be

@@ -5,6 +5,7 @@
 #include "archive/book_archive.h"
 #include "catalogue/catalogue_import.h"
 #include "catalogue/catalogue_reader.h"
+#include "catalogue/import_undo.h"
 #include "common/build_settings.h"
 
 #include <QCommandLineOption>
@@ -19,8 +20,9 @@ namespace scaffaro {
 namespace {
 
 const char* const kUsage =
-    "Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run]] [--lookup ISBN]\n"
-    "              [--lookup-file FILE [--dry-run]] [--help] [--version]\n"
+    "Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run] [--skip-doubles |\n"
+    "              --keep-doubles]] [--lookup ISBN] [--lookup-file FILE [--dry-run]]\n"
+    "              [--undo-import] [--help] [--version]\n"
     "\n"
     "Senza opzioni apre le finestre del programma.\n"
     "\n"
@@ -32,13 +34,22 @@ const char* const kUsage =
     "  --import FILE  aggiunge all'archivio della cartella del programma una scheda per\n"
     "                 ogni riga del foglio di calcolo FILE, senza aprire finestre e senza\n"
     "                 bisogno di uno schermo. FILE è un file CSV (separatore ';', ',' o\n"
-    "                 tabulazione; UTF-8 o Windows-1252) oppure un Catalogo_Libri.xls\n"
-    "                 esportato dal programma. Le colonne si riconoscono dall'intestazione\n"
+    "                 tabulazione; UTF-8 o Windows-1252), un foglio di calcolo di\n"
+    "                 LibreOffice (.ods) o di Excel (.xlsx, .xls; il primo foglio, o quello\n"
+    "                 chiamato \"Catalogo Libri\") oppure un Catalogo_Libri.xls esportato\n"
+    "                 dal programma. Le colonne si riconoscono dall'intestazione\n"
     "                 (\"Titolo libro\" o \"Titolo\", \"Autore\", \"Casa editrice\" o \"Editore\", "
     "...);\n"
     "                 le righe senza titolo o senza autore non vengono importate.\n"
     "  --dry-run      con --import: legge il file e riferisce che cosa importerebbe,\n"
     "                 senza scrivere nulla.\n"
+    "  --skip-doubles con --import (predefinito): non importa le righe che ripetono una\n"
+    "                 scheda già in archivio o un'altra riga del file (stesso ISBN, o\n"
+    "                 stessi titolo, autore, editore e anno) e le elenca.\n"
+    "  --keep-doubles con --import: importa anche quelle righe, elencandole.\n"
+    "  --undo-import  toglie dall'archivio le schede dell'ultima importazione, purché\n"
+    "                 siano ancora le ultime dell'archivio e nessuna sia stata modificata.\n"
+
     "  --lookup ISBN  cerca il libro nei cataloghi delle biblioteche elencati in\n"
     "                 Cataloghi.txt (cartella del programma) e stampa la scheda trovata,\n"
     "                 un campo per riga (\"Titolo: ...\"), poi \"Catalogo: nome\".\n"
@@ -104,7 +115,7 @@ int fail(const CommandLineOutput& output, const QString& reason, int status = 1)
     return FailWith(output, reason, status);
 }
 
-int import(const QByteArray& file, bool trial, const QString& programFolder,
+int import(const QByteArray& file, bool trial, bool keepDoubles, const QString& programFolder,
            const CommandLineOutput& output)
 {
     const QString name = QFileInfo(QFile::decodeName(file)).fileName();
@@ -125,9 +136,21 @@ int import(const QByteArray& file, bool trial, const QString& programFolder,
         return fail(output,
                     QStringLiteral("il file %1 non può essere importato: %2").arg(name, error));
     }
+    const QString archivePath = programFolder + QLatin1String(kArchiveFileName);
+    // A trial leaves the archive untouched, even a write a crash left half
+    // done, which reading it for doubles would undo: it looks for none.
+    if (!trial) {
+        if (!FindImportDoubles(archivePath, plan, error)) {
+            bar.finish();
+            return fail(output, QStringLiteral(
+                                    "importazione non riuscita, l'archivio è rimasto com'era: %1")
+                                    .arg(error));
+        }
+        if (!keepDoubles)
+            LeaveOutDoubles(plan);
+    }
     int first = 1;
     if (!plan.records.empty()) {
-        const QString archivePath = programFolder + QLatin1String(kArchiveFileName);
         // A trial waits for the archive and finds it as the import would.
         const ImportResult result = trial ? TryImportedCards(archivePath, plan)
                                           : AppendImportedCards(archivePath, plan, progress);
@@ -144,7 +167,7 @@ int import(const QByteArray& file, bool trial, const QString& programFolder,
 
     print(output.out, QStringLiteral("File %1 (%2)\n").arg(name, plan.format));
     print(output.out, ImportReport(plan, first, trial).join(u'\n') + u'\n');
-    if (plan.records.empty())
+    if (plan.records.empty() && plan.doubles.empty())
         return fail(output,
                     QStringLiteral("nel file %1 non c'è nessuna scheda da importare.").arg(name));
     return 0;
@@ -155,6 +178,9 @@ int import(const QByteArray& file, bool trial, const QString& programFolder,
 struct Options {
     QCommandLineOption import{QStringLiteral("import")}; // the file follows, as an operand
     QCommandLineOption dryRun{QStringLiteral("dry-run")};
+    QCommandLineOption skipDoubles{QStringLiteral("skip-doubles")};
+    QCommandLineOption keepDoubles{QStringLiteral("keep-doubles")};
+    QCommandLineOption undoImport{QStringLiteral("undo-import")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption version{QStringLiteral("version")};
     QCommandLineOption lookup{QStringLiteral("lookup"), QString(), QStringLiteral("ISBN")};
@@ -162,7 +188,8 @@ struct Options {
 
     QList<QCommandLineOption> all() const
     {
-        return {import, dryRun, help, version, lookup, lookupFile};
+        return {import, dryRun,  skipDoubles, keepDoubles, undoImport,
+                help,   version, lookup,      lookupFile};
     }
 };
 
@@ -287,6 +314,19 @@ int RunCommandLine(const QStringList& arguments, const QString& programFolder,
     if (parser.optionNames().count(options.import.names().first()) > 1)
         return fail(output, QStringLiteral("--import si può indicare una volta sola."), 2);
     files << parser.positionalArguments();
+    if (parser.isSet(options.undoImport)) {
+        if (parser.isSet(options.import) || parser.isSet(options.lookup) ||
+            parser.isSet(options.lookupFile) || parser.isSet(options.dryRun) ||
+            parser.isSet(options.skipDoubles) || parser.isSet(options.keepDoubles))
+            return fail(output, QStringLiteral("--undo-import va usato da solo."), 2);
+        if (!files.isEmpty())
+            return invalid(output, files.first());
+        const UndoResult undone = UndoLastImport(programFolder + QLatin1String(kArchiveFileName));
+        if (undone.status != UndoStatus::Done)
+            return fail(output, undone.message);
+        print(output.out, undone.message + u'\n');
+        return 0;
+    }
     const bool single = parser.isSet(options.lookup);
     const bool several = parser.isSet(options.lookupFile);
     if (single || several) {
@@ -320,16 +360,24 @@ int RunCommandLine(const QStringList& arguments, const QString& programFolder,
     if (!parser.isSet(options.import)) {
         if (!files.isEmpty())
             return invalid(output, files.first());
+        if (parser.isSet(options.skipDoubles) || parser.isSet(options.keepDoubles))
+            return fail(output,
+                        QStringLiteral("--skip-doubles e --keep-doubles vanno usati con --import "
+                                       "FILE."),
+                        2);
         if (parser.isSet(options.dryRun))
             return fail(output, QStringLiteral("--dry-run va usato con --import FILE."), 2);
         return invalid(output, arguments.join(u' '));
     }
     if (files.isEmpty() || files.first().isEmpty())
         return fail(output, QStringLiteral("dopo --import va indicato il file da importare."), 2);
+    if (parser.isSet(options.skipDoubles) && parser.isSet(options.keepDoubles))
+        return fail(output,
+                    QStringLiteral("--skip-doubles e --keep-doubles non vanno usati insieme."), 2);
     if (files.size() > 1)
         return invalid(output, files[1]);
-    return import(ArgumentBytes(files.first()), parser.isSet(options.dryRun), programFolder,
-                  output);
+    return import(ArgumentBytes(files.first()), parser.isSet(options.dryRun),
+                  parser.isSet(options.keepDoubles), programFolder, output);
 }
 
 } // namespace scaffaro

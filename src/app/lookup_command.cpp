@@ -2,9 +2,9 @@
 
 #include "archive/book_archive.h"
 #include "catalogue/catalogue_import.h"
+#include "common/isbn.h"
 #include "common/program_files.h"
 #include "lookup/catalogue_search.h"
-#include "lookup/isbn.h"
 #include "lookup/library_catalogues.h"
 
 #include <QFile>

@@ -526,6 +526,42 @@ int BookArchive::RecordCount()
     return m_count;
 }
 
+qint64 BookArchive::ByteSize()
+{
+    ensureOpen();
+    return fileSize();
+}
+
+quint64 BookArchive::RecordsSum(int first, int count)
+{
+    ensureOpen();
+    if (first < 1 || count < 0 || count > m_count - first + 1)
+        throw ArchiveError(ArchiveFailure::ReadWrite, "records out of range");
+    JournalSum sum;
+    std::vector<char> block(size_t(kBlock) * kRecordSize);
+    for (int i = 0; i < count; i += kBlock) {
+        const int n = std::min(count - i, int(kBlock));
+        readAt((qint64(first) - 1 + i) * kRecordSize, block.data(), qint64(n) * kRecordSize);
+        sum.Add(block.data(), qint64(n) * kRecordSize);
+    }
+    return sum.Value();
+}
+
+void BookArchive::CutBack(int keep)
+{
+    ensureOpen();
+    if (keep < 0 || keep > m_count)
+        throw ArchiveError(ArchiveFailure::ReadWrite, "cannot cut back past the end");
+    // A write of this action still pending is made durable first: the cut
+    // must not be undone by its journal.
+    commitWrite();
+    m_aheadCount = 0;
+    if (::ftruncate(m_fd, off_t(qint64(keep) * kRecordSize)) != 0 || ::fsync(m_fd) != 0)
+        fail("cannot cut the archive back");
+    m_count = keep;
+    m_passed = std::min(m_passed, keep);
+}
+
 BookRecord BookArchive::ReadRecord(int n)
 {
     ensureOpen();

@@ -87,6 +87,16 @@ public:
     void OpenArchive();
     // Whole records in the file: its size divided by 3150, rounded down.
     int RecordCount();
+    // The file's size in bytes, a fragment after the last whole record included.
+    qint64 ByteSize();
+    // The checksum of records first … first + count - 1, as a journal sums
+    // the records an append writes.
+    quint64 RecordsSum(int first, int count);
+    // Cuts the archive back to its first `keep` records (0 <= keep <=
+    // RecordCount()), a trailing fragment dropped too, and makes it durable
+    // before it returns. One truncation: a crash leaves the archive either
+    // as it was or cut back, never between.
+    void CutBack(int keep);
     // The RecordCount the next OpenArchive will find, on a closed archive,
     // without writing anything or creating the file (0 when there is none):
     // takes the lock as OpenArchive does, and counts as if a write a crash

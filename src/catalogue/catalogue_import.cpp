@@ -3,7 +3,10 @@
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "catalogue/catalogue_reader.h"
+#include "catalogue/import_undo.h"
+#include "common/isbn.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -134,6 +137,70 @@ QStringView withoutControls(QStringView value, bool lineBreaks, QString& scratch
     scratch = value.toString();
     std::replace_if(scratch.begin(), scratch.end(), control, u' ');
     return TrimmedView(scratch);
+}
+
+bool allDigits(QStringView text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// An ISBN a spreadsheet took for a number: nine digits that lost the 0 an
+// ISBN-10 began with, or a number in scientific notation. The ISBN given
+// back when it is certain (its check digit agrees), with a note either way.
+QString restoredIsbn(QStringView value, QString& note)
+{
+    if (value.size() == 9 && allDigits(value)) {
+        const QString isbn = u'0' + value.toString();
+        if (CheckIsbn(isbn) == IsbnCheck::Valid) {
+            note = QStringLiteral("ISBN di 9 cifre: lo 0 iniziale, tolto dal foglio di calcolo, è "
+                                  "stato rimesso (%1)")
+                       .arg(isbn);
+            return isbn;
+        }
+        return QString();
+    }
+    // "9,788804668237E+12", "9.78880E+12"
+    const qsizetype e = value.indexOf(u'E', 0, Qt::CaseInsensitive);
+    if (e < 3 || (value[1] != u'.' && value[1] != u',') || !allDigits(value.first(1)))
+        return QString();
+    const QStringView fraction = value.sliced(2, e - 2);
+    QStringView exponent = value.sliced(e + 1);
+    if (exponent.startsWith(u'+'))
+        exponent = exponent.sliced(1);
+    if (!allDigits(fraction) || !allDigits(exponent) || exponent.size() > 2)
+        return QString();
+    const int power = exponent.toInt();
+    const QString digits = value.first(1).toString() + fraction.toString();
+    if (power == 12 && digits.size() == 13 && CheckIsbn(digits) == IsbnCheck::Valid) {
+        note = QStringLiteral("ISBN scritto dal foglio di calcolo in notazione scientifica (%1), "
+                              "riscritto per intero (%2)")
+                   .arg(value.toString(), digits);
+        return digits;
+    }
+    note = QStringLiteral("ISBN scritto dal foglio di calcolo in notazione scientifica (%1): "
+                          "alcune cifre sono andate perse, correggerlo a mano")
+               .arg(value.toString());
+    return QString();
+}
+
+// A Dewey code a spreadsheet read as a number: its point gone ("853914"),
+// or its leading zeros ("5" for "005"). Said, not changed.
+QString suspiciousDewey(QStringView value)
+{
+    if (!allDigits(value))
+        return QString();
+    if (value.size() >= 4)
+        return QStringLiteral("codice Dewey di %1 cifre senza punto: forse \"%2.%3\", letto come "
+                              "numero dal foglio di calcolo? Lasciato com'è")
+            .arg(value.size())
+            .arg(value.first(3).toString(), value.sliced(3).toString());
+    if (value.size() < 3)
+        return QStringLiteral("codice Dewey di %1 cifre: forse il foglio di calcolo ha tolto gli "
+                              "zeri iniziali (\"%2\")? Lasciato com'è")
+            .arg(value.size())
+            .arg(value.toString().rightJustified(3, u'0'));
+    return QString();
 }
 
 QString quoted(const QString& text)
@@ -299,6 +366,7 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
     int sinceReport = 0;
     std::array<QStringView, kTextFieldCount> values;
     QString scratch[kTextFieldCount];
+    std::vector<std::pair<int, int>> labelCodes; // row, digits
     while (next(row)) {
         if (progress && ++sinceReport == 256) {
             sinceReport = 0;
@@ -335,6 +403,21 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
             }
         }
 
+        // Numbers a spreadsheet changed on the way.
+        QString note;
+        const QString isbn = restoredIsbn(values[ISBN], note);
+        if (!note.isEmpty())
+            plan.changedValues.add({row.number, columnName[ISBN], note});
+        if (!isbn.isEmpty()) {
+            scratch[ISBN] = isbn;
+            values[ISBN] = scratch[ISBN];
+        }
+        const QString dewey = suspiciousDewey(values[Dewey]);
+        if (!dewey.isEmpty())
+            plan.changedValues.add({row.number, columnName[Dewey], dewey});
+        if (allDigits(values[Etichetta]))
+            labelCodes.push_back({row.number, int(values[Etichetta].size())});
+
         BookRecord& record = plan.records.Append();
         for (int f = 0; f < kTextFieldCount; ++f) {
             const QStringView value = values[f];
@@ -354,6 +437,20 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
     const ImportStatus status = ending();
     if (status != ImportStatus::Done)
         return status;
+    // Label codes of digits alone, some shorter than the others: their
+    // leading zeros were likely taken as a number's and dropped.
+    int longest = 0;
+    for (const auto& [number, length] : labelCodes)
+        longest = std::max(longest, length);
+    for (const auto& [number, length] : labelCodes)
+        if (length < longest)
+            plan.changedValues.add(
+                {number, columnName[Etichetta],
+                 QStringLiteral(
+                     "codice di %1 cifre, più corto degli altri della colonna (%2): forse "
+                     "il foglio di calcolo ha tolto gli zeri iniziali? Lasciato com'è")
+                     .arg(length)
+                     .arg(longest)});
     plan.format = reader.formatDescription();
     if (progress && !progress(ImportPhase::Reading, total, total))
         return ImportStatus::Cancelled;
@@ -388,6 +485,10 @@ ImportResult AppendImportedCards(const QString& archivePath, const ImportPlan& p
         result.firstPosition = first;
         result.added = int(total);
         result.status = ImportStatus::Done;
+        // Remembered only once the cards are surely on disk; without it the
+        // import stands, but cannot be taken back.
+        result.undoable =
+            RememberImport(archivePath, first, int(total), plan.records.Sum(), plan.fileName);
     } catch (const ArchiveError& e) {
         result.status = ImportStatus::Failed;
         result.failure = e.kind();
@@ -410,6 +511,125 @@ ImportResult TryImportedCards(const QString& archivePath, const ImportPlan& plan
         result.error = ArchiveFailureMessage(e.kind());
     }
     return result;
+}
+
+namespace {
+
+// The ISBN-13 of a valid ISBN; else its letters and digits, upper case.
+QString isbnKey(QStringView text)
+{
+    const QString digits = IsbnDigits(text.toString());
+    if (!digits.isEmpty() && CheckIsbn(digits) == IsbnCheck::Valid)
+        return digits.size() == 13 ? digits : OtherIsbnForm(digits);
+    QString key;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber())
+            key += c.toUpper();
+    return key;
+}
+
+// Title, author, publisher and year with case, accents and blanks aside.
+QString bookKey(const BookRecord& record)
+{
+    QString key;
+    for (const int f : {Titolo, Autore, Editore, Anno}) {
+        key += normalizedHeader(record.field(f));
+        key += u'\x1F';
+    }
+    return key;
+}
+
+QString doubleLine(const ImportPlan::Double& d)
+{
+    return d.card > 0 ? QStringLiteral("  riga %1: già in archivio come scheda %2%3")
+                            .arg(d.row)
+                            .arg(d.card)
+                            .arg(d.byIsbn ? QStringLiteral(" (stesso ISBN)") : QString())
+                      : QStringLiteral("  riga %1: uguale alla riga %2 del file%3")
+                            .arg(d.row)
+                            .arg(d.sameRow)
+                            .arg(d.byIsbn ? QStringLiteral(" (stesso ISBN)") : QString());
+}
+
+} // namespace
+
+bool FindImportDoubles(const QString& archivePath, ImportPlan& plan, QString& error)
+{
+    plan.doubles.clear();
+    QHash<QString, int> byIsbn, byBook; // → card (> 0) or -row of the file
+    if (QFile::exists(archivePath)) {
+        try {
+            BookArchive archive(archivePath);
+            archive.OpenArchive();
+            while (!archive.AtEnd()) {
+                int position = 0;
+                const BookRecord& record = archive.ReadNextInPlace(position);
+                const QString isbn = isbnKey(TrimText(record.field(ISBN)));
+                if (!isbn.isEmpty())
+                    byIsbn.insert(isbn, position);
+                byBook.insert(bookKey(record), position);
+            }
+            archive.CloseArchive();
+        } catch (const ArchiveError& e) {
+            error = ArchiveFailureMessage(e.kind());
+            return false;
+        }
+    }
+    for (size_t i = 0; i < plan.records.size(); ++i) {
+        const BookRecord record = plan.records[i];
+        const int row = plan.recordRows[i];
+        const QString isbn = isbnKey(TrimText(record.field(ISBN)));
+        const QString book = bookKey(record);
+        int found = isbn.isEmpty() ? 0 : byIsbn.value(isbn);
+        const bool sameIsbn = found != 0;
+        if (found == 0)
+            found = byBook.value(book);
+        if (found != 0) {
+            plan.doubles.push_back({row, i, std::max(found, 0), std::max(-found, 0), sameIsbn});
+            continue;
+        }
+        if (!isbn.isEmpty())
+            byIsbn.insert(isbn, -row);
+        byBook.insert(book, -row);
+    }
+    return true;
+}
+
+void LeaveOutDoubles(ImportPlan& plan)
+{
+    if (plan.doubles.empty())
+        return;
+    RecordBatch kept;
+    std::vector<int> rows;
+    size_t next = 0;
+    for (size_t i = 0; i < plan.records.size(); ++i) {
+        if (next < plan.doubles.size() && plan.doubles[next].record == i) {
+            ++next;
+            continue;
+        }
+        kept.Append() = plan.records[i];
+        rows.push_back(plan.recordRows[i]);
+    }
+    plan.records = std::move(kept);
+    plan.recordRows = std::move(rows);
+    plan.doublesLeftOut = true;
+}
+
+QString DoublesQuestion(const ImportPlan& plan, int maxNotes)
+{
+    QStringList lines;
+    lines << QStringLiteral("Nel file ci sono %1 già in archivio o ripetute nel file:")
+                 .arg(plural(qsizetype(plan.doubles.size()), "scheda", "schede"));
+    const size_t shown =
+        maxNotes > 0 ? std::min(plan.doubles.size(), size_t(maxNotes)) : plan.doubles.size();
+    for (size_t i = 0; i < shown; ++i)
+        lines << doubleLine(plan.doubles[i]);
+    if (shown < plan.doubles.size())
+        lines << QStringLiteral("  … e altre %1.").arg(plan.doubles.size() - shown);
+    lines << QString()
+          << QStringLiteral("Lasciarle fuori e importare soltanto le altre? Con No si importano "
+                            "tutte, doppioni compresi.");
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 QStringList ImportReport(const ImportPlan& plan, int firstPosition, bool trial, int maxNotes)
@@ -447,6 +667,19 @@ QStringList ImportReport(const ImportPlan& plan, int firstPosition, bool trial, 
             lines << QStringLiteral("  … e altre %1 segnalazioni.").arg(notes.count() - shown);
     };
     list(plan.skippedRows, "riga non importata", "righe non importate", false);
+    if (!plan.doubles.empty()) {
+        const qsizetype n = qsizetype(plan.doubles.size());
+        lines << (plan.doublesLeftOut
+                      ? plural(n, "scheda doppia non importata", "schede doppie non importate")
+                      : plural(n, "scheda doppia importata comunque",
+                               "schede doppie importate comunque")) +
+                     u':';
+        const qsizetype shown = shownOf(n);
+        for (qsizetype i = 0; i < shown; ++i)
+            lines << doubleLine(plan.doubles[size_t(i)]);
+        if (shown < n)
+            lines << QStringLiteral("  … e altre %1 segnalazioni.").arg(n - shown);
+    }
     list(plan.cutValues, "testo tagliato", "testi tagliati", true);
     list(plan.changedValues, "testo modificato o da controllare",
          "testi modificati o da controllare", true);

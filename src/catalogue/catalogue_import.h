@@ -61,6 +61,17 @@ struct ImportPlan {
     ImportNotes skippedRows;   // rows with cells but no title or no author
     ImportNotes cutValues;     // values longer than their field
     ImportNotes changedValues; // values changed on their way to the card, or to be checked
+    // Rows that repeat a card: found by FindImportDoubles, left out of
+    // `records` by LeaveOutDoubles.
+    struct Double {
+        int row = 0;       // of the file
+        size_t record = 0; // its index in `records` while it is there
+        int card = 0;      // the archive's card it repeats, 0 for another row
+        int sameRow = 0;   // the earlier row it repeats, when card is 0
+        bool byIsbn = false;
+    };
+    std::vector<Double> doubles;
+    bool doublesLeftOut = false;
 };
 
 enum class ImportPhase { Reading, Writing };
@@ -95,18 +106,33 @@ ImportStatus PrepareImport(const QString& path, ImportPlan& plan, QString& error
 ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& error,
                            const ImportProgress& progress = {}, const ImportQuestion& ask = {});
 
+// Finds the rows of the plan that repeat a card already in the archive at
+// `archivePath`, or an earlier row of the file: the same ISBN (in either
+// form), or the same title, author, publisher and year (case, accents and
+// blanks aside). False, with `error`, when the archive cannot be read; an
+// archive not made yet holds no card.
+bool FindImportDoubles(const QString& archivePath, ImportPlan& plan, QString& error);
+// Takes the doubles out of the plan's records (the report lists them as
+// left out).
+void LeaveOutDoubles(ImportPlan& plan);
+// The question for the user when the plan holds doubles: the list, then
+// whether to leave them out (yes, the default) or import them too.
+QString DoublesQuestion(const ImportPlan& plan, int maxNotes);
+
 struct ImportResult {
     ImportStatus status = ImportStatus::Failed;
     int firstPosition = 0; // RecordPosition of the first card added
     int added = 0;
     QString error;                                      // why it failed, for the user
     ArchiveFailure failure = ArchiveFailure::ReadWrite; // when the archive was why
+    bool undoable = false; // the import was remembered, so UndoLastImport can take it back
 };
 
 // Appends the plan's cards to the archive at `archivePath` in one archive
 // action: either all of them are added, after the records already there, or
 // the archive is left exactly as it was (on a failure, a cancel, or a crash
-// part-way, which the next archive action undoes).
+// part-way, which the next archive action undoes). Once added, the import is
+// remembered beside the archive (import_undo.h) so it can be taken back.
 ImportResult AppendImportedCards(const QString& archivePath, const ImportPlan& plan,
                                  const ImportProgress& progress = {});
 

@@ -2,6 +2,7 @@
 
 #include "archive/book_archive.h"
 #include "catalogue/catalogue_import.h"
+#include "catalogue/import_undo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,8 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace scaffaro {
 namespace {
@@ -26,13 +29,24 @@ QString ImportableFile(const QMimeData* data)
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return QString();
     const QUrl url = data->urls().constFirst();
-    if (!url.isLocalFile())
-        return QString();
-    const QString path = url.toLocalFile();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    static const QStringList kSuffixes = {QStringLiteral("csv"), QStringLiteral("xls"),
-                                          QStringLiteral("tsv"), QStringLiteral("txt")};
-    return kSuffixes.contains(suffix) ? path : QString();
+    // Any kind of file: the import tells a spreadsheet by its content, and
+    // says why it cannot read one.
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+bool CarriesLocalFiles(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+void RefuseDroppedFiles(Services& services)
+{
+    services.showMessage(MessageKind::Warning,
+                         QStringLiteral("Trascinare sulla griglia un solo file alla volta: un "
+                                        "foglio di calcolo (CSV, ODS, XLSX o XLS)."));
 }
 
 bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& path)
@@ -84,10 +98,24 @@ bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& pat
     ImportPlan plan;
     QString error;
     const ImportStatus read = PrepareImport(path, plan, error, progress, ask);
+    const QString archivePath = services.programFolder() + QLatin1String(kArchiveFileName);
     ImportResult result;
+    if (read == ImportStatus::Done && !plan.records.empty()) {
+        if (!FindImportDoubles(archivePath, plan, error)) {
+            dialog.hide();
+            services.showMessage(MessageKind::Error,
+                                 error + kParagraph +
+                                     QStringLiteral("Nessuna scheda è stata importata: "
+                                                    "l'archivio è rimasto com'era."));
+            return false;
+        }
+        if (!plan.doubles.empty() &&
+            services.showMessage(MessageKind::Confirmation, DoublesQuestion(plan, kNotesInBox)) !=
+                Answer::No)
+            LeaveOutDoubles(plan);
+    }
     if (read == ImportStatus::Done && !plan.records.empty())
-        result = AppendImportedCards(services.programFolder() + QLatin1String(kArchiveFileName),
-                                     plan, progress);
+        result = AppendImportedCards(archivePath, plan, progress);
     dialog.hide();
 
     if (read == ImportStatus::Cancelled || result.status == ImportStatus::Cancelled) {
@@ -102,6 +130,16 @@ bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& pat
             QStringLiteral("Attenzione: le schede del file %1 non possono essere importate.")
                     .arg(name) +
                 kParagraph + error);
+        return false;
+    }
+    if (plan.records.empty() && plan.doublesLeftOut) {
+        services.showMessage(
+            MessageKind::Information,
+            QStringLiteral("Nessuna scheda aggiunta: le righe del file %1 sono "
+                           "già tutte in archivio.")
+                    .arg(name) +
+                kParagraph +
+                ImportReport(plan, 0, false, kNotesInBox).mid(1).join(QStringLiteral("\r\n")));
         return false;
     }
     if (plan.records.empty()) {
@@ -128,6 +166,42 @@ bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& pat
                              ImportReport(plan, result.firstPosition, false, kNotesInBox)
                                  .join(QStringLiteral("\r\n")));
     return true;
+}
+
+bool UndoLastImportAsked(Services& services)
+{
+    const QString archivePath = services.programFolder() + QLatin1String(kArchiveFileName);
+    const UndoResult check = CheckLastImport(archivePath);
+    switch (check.status) {
+    case UndoStatus::Nothing:
+        services.showMessage(MessageKind::Information, check.message);
+        return false;
+    case UndoStatus::Refused:
+        services.showMessage(MessageKind::Warning, check.message);
+        return false;
+    case UndoStatus::Failed:
+        services.showMessage(MessageKind::Error, check.message);
+        return false;
+    case UndoStatus::Done:
+        break;
+    }
+    const QString cards = check.removed == 1
+                              ? QStringLiteral("la scheda numero %1").arg(check.firstPosition)
+                              : QStringLiteral("le %1 schede dai numeri %2 a %3")
+                                    .arg(check.removed)
+                                    .arg(check.firstPosition)
+                                    .arg(check.firstPosition + check.removed - 1);
+    if (services.showMessage(MessageKind::Confirmation,
+                             QStringLiteral("Annullare l'ultima importazione, dal file %1? Si "
+                                            "toglierà dall'archivio %2.")
+                                 .arg(check.fileName, cards)) == Answer::No)
+        return false;
+    const UndoResult undone = UndoLastImport(archivePath);
+    services.showMessage(undone.status == UndoStatus::Done     ? MessageKind::Information
+                         : undone.status == UndoStatus::Failed ? MessageKind::Error
+                                                               : MessageKind::Warning,
+                         undone.message);
+    return undone.status == UndoStatus::Done;
 }
 
 } // namespace scaffaro

@@ -1,10 +1,12 @@
 #include "catalogue/catalogue_reader.h"
 
 #include "archive/short_text.h"
+#include "catalogue/workbook_reader.h"
 #include "common/program_files.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
@@ -70,6 +72,13 @@ bool isNameChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
            c == '-';
+}
+
+// A NUL byte: no text, and so no spreadsheet the import reads.
+QString unreadableText()
+{
+    return QStringLiteral("Il file non contiene testo leggibile: non è un foglio di calcolo che "
+                          "il programma sa importare (CSV, ODS, XLSX, XLS).");
 }
 
 bool isAsciiAlnum(QChar c)
@@ -253,6 +262,69 @@ void SheetRow::remark(QString text)
 CatalogueReader::CatalogueReader() = default;
 CatalogueReader::~CatalogueReader() = default;
 
+qint64 CatalogueReader::position() const
+{
+    if (m_sheet)
+        return m_sheet->position();
+    return m_utf16File ? m_read : m_offset + m_pos;
+}
+
+qint64 CatalogueReader::size() const
+{
+    return m_sheet ? m_sheet->size() : m_size;
+}
+
+bool CatalogueReader::openWorkbook(bool zip)
+{
+    QString error;
+    if (zip) {
+        // The archive is read whole: its directory is at its end.
+        if (m_size > WorkbookSheet::kMaxFileBytes)
+            return fail(QStringLiteral("Il file è più grande di %1 MB: non si può importare.")
+                            .arg(WorkbookSheet::kMaxFileBytes >> 20));
+        QByteArray bytes = m_buffer;
+        for (;;) {
+            const QByteArray piece = m_device->read(kPiece);
+            if (piece.isEmpty())
+                break;
+            bytes.append(piece);
+            if (bytes.size() > WorkbookSheet::kMaxFileBytes)
+                return fail(QStringLiteral("Il file è più grande di %1 MB: non si può importare.")
+                                .arg(WorkbookSheet::kMaxFileBytes >> 20));
+        }
+        m_sheet = OpenZipWorkbook(std::move(bytes), error);
+        m_format = m_sheet && m_sheet->description().contains(u".ods") ? Format::Ods : Format::Xlsx;
+    } else {
+        // FreeXL reads a path: the file already open, through its descriptor,
+        // or a private copy of bytes that have no file.
+        QByteArray path;
+        auto* file = qobject_cast<QFile*>(m_device.get());
+        if (file && file->handle() >= 0) {
+            path = "/proc/self/fd/" + QByteArray::number(file->handle());
+        } else {
+            m_copy = std::make_unique<QTemporaryFile>();
+            if (!m_copy->open() || m_copy->write(m_buffer) != m_buffer.size())
+                return fail(QStringLiteral("Il file non si può leggere per intero."));
+            for (;;) {
+                const QByteArray piece = m_device->read(kPiece);
+                if (piece.isEmpty())
+                    break;
+                if (m_copy->write(piece) != piece.size())
+                    return fail(QStringLiteral("Il file non si può leggere per intero."));
+            }
+            m_copy->flush();
+            path = QFile::encodeName(m_copy->fileName());
+        }
+        m_sheet = OpenBiffWorkbook(path, error);
+        m_format = Format::Xls;
+    }
+    if (!m_sheet)
+        return fail(error);
+    m_sheet->setProgress(
+        [this](qint64 done, qint64 total) { return !m_progress || m_progress(done, total); });
+    return true;
+}
+
 bool CatalogueReader::fail(const QString& error)
 {
     m_error = error;
@@ -291,6 +363,8 @@ bool CatalogueReader::setData(QByteArray bytes)
 bool CatalogueReader::open(std::unique_ptr<QIODevice> device)
 {
     m_device = std::move(device);
+    m_sheet.reset();
+    m_copy.reset();
     m_size = m_device->size();
     m_read = 0;
     m_buffer.clear();
@@ -328,13 +402,13 @@ bool CatalogueReader::open(std::unique_ptr<QIODevice> device)
     m_buffer.resize(got);
     m_read = got;
 
-    // Workbooks in a format of their own: the user has to save them as CSV.
+    // Workbooks in a format of their own, by their first bytes: an OLE2
+    // compound file (binary Excel) or a zip archive (.ods, .xlsx). The
+    // program's own Catalogo_Libri.xls is HTML, and read below.
     if (startsWith(m_buffer, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
-        return fail(QStringLiteral("Il file è una cartella di lavoro di Excel in formato binario: "
-                                   "salvarlo in formato CSV e riprovare."));
+        return openWorkbook(false);
     if (startsWith(m_buffer, 0, "PK\x03\x04"))
-        return fail(QStringLiteral("Il file è una cartella di lavoro compressa (XLSX o ODS): "
-                                   "salvarlo in formato CSV e riprovare."));
+        return openWorkbook(true);
 
     if (startsWith(m_buffer, 0, "\xFF\xFE") || startsWith(m_buffer, 0, "\xFE\xFF")) {
         // UTF-16 is turned into UTF-8 piece by piece, so one parser serves every text.
@@ -350,7 +424,9 @@ bool CatalogueReader::open(std::unique_ptr<QIODevice> device)
         if (startsWith(m_buffer, 0, "\xEF\xBB\xBF"))
             m_pos = 3;
         if (m_buffer.contains('\0'))
-            return fail(QStringLiteral("Il file non contiene testo leggibile."));
+            return fail(QStringLiteral("Il file non contiene testo leggibile: non è un foglio di "
+                                       "calcolo che il programma sa importare (CSV, ODS, XLSX, "
+                                       "XLS)."));
     }
 
     // An HTML table begins with markup; blank lines before it do not count.
@@ -447,7 +523,7 @@ bool CatalogueReader::refill()
         if (!appendUtf16())
             return false;
     } else if (std::memchr(m_buffer.constData() + kept, '\0', size_t(got))) {
-        return fail(QStringLiteral("Il file non contiene testo leggibile."));
+        return fail(unreadableText());
     }
 
     if (m_progress && !m_progress(position(), m_size)) {
@@ -467,7 +543,7 @@ bool CatalogueReader::appendUtf16()
         text.chop(1);
     }
     if (text.contains(QChar(u'\0')))
-        return fail(QStringLiteral("Il file non contiene testo leggibile."));
+        return fail(unreadableText());
     m_buffer.append(text.toUtf8());
     return true;
 }
@@ -515,6 +591,8 @@ QString CatalogueReader::formatDescription() const
         encoding = QStringLiteral("Windows-1252");
         break;
     }
+    if (m_sheet)
+        return m_sheet->description();
     if (m_format == Format::Html)
         return QStringLiteral("tabella HTML (come Catalogo_Libri.xls), ") + encoding;
     const QString separator =
@@ -550,6 +628,19 @@ void CatalogueReader::appendCell(SheetRow& row, const char* data, qsizetype size
 
 bool CatalogueReader::next(SheetRow& row)
 {
+    if (m_sheet) {
+        if (m_stop != Stop::None)
+            return false;
+        if (m_sheet->next(row))
+            return true;
+        if (m_sheet->cancelled())
+            m_stop = Stop::Cancelled;
+        else if (m_sheet->failed())
+            fail(m_sheet->errorString());
+        else
+            m_stop = Stop::End;
+        return false;
+    }
     while (m_stop == Stop::None) {
         const Parse parsed = m_format == Format::Html ? parseHtml(row) : parseCsv(row);
         if (parsed != Parse::NeedMore)

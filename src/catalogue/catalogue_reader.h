@@ -11,8 +11,11 @@
 #include <memory>
 
 class QIODevice;
+class QTemporaryFile;
 
 namespace scaffaro {
+
+class WorkbookSheet;
 
 // One row of a spreadsheet: its number as a spreadsheet program shows it
 // (the first row of the file is 1, empty rows count) and its cells as read,
@@ -61,7 +64,10 @@ private:
 // - an HTML table, such as the program's own Catalogo_Libri.xls: the rows
 //   and cells of the first table, with every character reference of the
 //   HTML standard decoded and markup inside a cell dropped (a <br> becomes a
-//   line break); a declared character set is not needed.
+//   line break); a declared character set is not needed;
+// - a workbook in a spreadsheet program's own format, told by its content
+//   whatever its name: OpenDocument (.ods), Office Open XML (.xlsx) or
+//   binary Excel (.xls, BIFF 5 and 8), read through WorkbookSheet.
 // Text is UTF-16 when the file begins with its byte-order mark; otherwise
 // each cell is UTF-8 when its bytes are, else Windows-1252 as Italian Excel
 // writes it.
@@ -71,7 +77,7 @@ private:
 // once, and so does a NUL byte, which no text holds.
 class CatalogueReader {
 public:
-    enum class Format { Csv, Html };
+    enum class Format { Csv, Html, Ods, Xlsx, Xls };
     enum class Encoding { Utf8, Utf16, Cp1252 };
     // Why next() returned false.
     enum class Stop {
@@ -96,9 +102,8 @@ public:
     CatalogueReader& operator=(const CatalogueReader&) = delete;
 
     // Opens the file at `path`, a regular file only (a pipe or device would
-    // block), and reads as much as it needs to know its kind. False, with
-    // errorString(), when it cannot be read or is a spreadsheet format of its
-    // own (a binary Excel workbook, an .xlsx or .ods).
+    // block), and reads as much as it needs to know its kind (a workbook is
+    // opened whole). False, with errorString(), when it cannot be read.
     bool open(const QString& path);
     // The same for a path in the system's own bytes, which need not be UTF-8.
     bool openNative(const QByteArray& path);
@@ -128,8 +133,8 @@ public:
     void readQuoteAsText();
 
     // For a progress bar: the bytes passed so far, out of size().
-    qint64 position() const { return m_utf16File ? m_read : m_offset + m_pos; }
-    qint64 size() const { return m_size; }
+    qint64 position() const;
+    qint64 size() const;
 
     Format format() const { return m_format; }
     // The encoding of the cells read so far (UTF-8 while they are all ASCII).
@@ -147,6 +152,7 @@ private:
     qsizetype nextPiece() const;
     bool appendUtf16();
     bool fail(const QString& error);
+    bool openWorkbook(bool zip);
     bool tooLong();
     Parse parseCsv(SheetRow& row);
     Parse parseHtml(SheetRow& row);
@@ -156,6 +162,8 @@ private:
     void appendCell(SheetRow& row, const char* data, qsizetype size, bool references);
 
     std::unique_ptr<QIODevice> m_device;
+    std::unique_ptr<WorkbookSheet> m_sheet;
+    std::unique_ptr<QTemporaryFile> m_copy; // a binary workbook not in a file of its own
     Progress m_progress;
     QStringDecoder m_utf16;
     QByteArray m_raw;   // a piece of a UTF-16 file before it is decoded

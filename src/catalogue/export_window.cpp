@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 
@@ -134,7 +135,12 @@ void TfrmExpLibri::buildStatusStrip(QWidget* panel)
     m_status = AddLabel(panel, QStringLiteral("panInfo"), QPoint(22, 650),
                         QStringLiteral("Pronto per esportare l'archivio in Excel..."),
                         QStringLiteral("Tahoma"), 12, false, Qt::white);
-    m_status->setFixedSize(950, 17);
+    m_status->setFixedSize(740, 17);
+    // The last import can be taken back while its cards are the archive's last.
+    auto* undo = new QPushButton(QStringLiteral("Annulla l'ultima importazione"), panel);
+    undo->setObjectName(QStringLiteral("cmdAnnullaImportazione"));
+    undo->setGeometry(768, 646, 204, 24);
+    connect(undo, &QPushButton::clicked, this, &TfrmExpLibri::cmdAnnullaImportazioneClick);
 }
 
 TfrmExpLibri::~TfrmExpLibri()
@@ -202,6 +208,17 @@ void TfrmExpLibri::grdRecordsDropFile(const QString& path)
         FormShow();
 }
 
+void TfrmExpLibri::cmdAnnullaImportazioneClick()
+{
+    if (!UndoLastImportAsked(m_services))
+        return;
+    // The archive shrank: the grid starts again as a new one (an emptied
+    // archive keeps a grid's rows when filled).
+    m_grid.setRowCount(0);
+    m_grid.setRowCount(10);
+    FormShow();
+}
+
 void TfrmExpLibri::cmdGuidaClick()
 {
     ShowHelpTopic(m_services, this, HelpTopicId::Export);
@@ -246,17 +263,24 @@ bool TfrmExpLibri::eventFilter(QObject* watched, QEvent* event)
         (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
          event->type() == QEvent::Drop)) {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QString file = ImportableFile(drop->mimeData());
-        if (file.isEmpty()) {
+        if (!CarriesLocalFiles(drop->mimeData())) {
             drop->ignore();
             return true;
         }
+        const QString file = ImportableFile(drop->mimeData());
         drop->acceptProposedAction();
         // The questions and the progress are shown once the drop is over,
         // so that the program the file came from is not kept waiting.
         if (event->type() == QEvent::Drop)
             QMetaObject::invokeMethod(
-                this, [this, file] { grdRecordsDropFile(file); }, Qt::QueuedConnection);
+                this,
+                [this, file] {
+                    if (file.isEmpty())
+                        RefuseDroppedFiles(m_services);
+                    else
+                        grdRecordsDropFile(file);
+                },
+                Qt::QueuedConnection);
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -29,6 +29,7 @@ public slots:
     void cmdEsportaClick();
     void cmdGuidaClick();
     void cmdEsciClick();
+    void cmdAnnullaImportazioneClick();
     void cmdEsportaMouseMove();
     void cmdGuidaMouseMove();
     void cmdEsciMouseMove();

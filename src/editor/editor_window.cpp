@@ -2,12 +2,12 @@
 
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
+#include "common/isbn.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
 #include "dewey/dewey_window.h"
 #include "help/help_window.h"
 #include "lookup/card_fill.h"
-#include "lookup/isbn.h"
 #include "lookup/lookup_window.h"
 #include "lookup/quick_catalogue_window.h"
 #include "media/attachments_window.h"

@@ -42,13 +42,12 @@ const QString kDeweyNote = QString::fromUtf8(
     "a tre cifre.");
 
 const QString kImportedFiles = QString::fromUtf8(
-    "Quali file si possono importare: un file CSV, cioè testo con i campi separati da punti e "
-    "virgola, da virgole o da tabulazioni, come lo salvano Excel e Libre Office scegliendo il "
-    "tipo «CSV» in «Salva con nome», in codifica UTF-8, UTF-16 o Windows-1252; il file "
-    "Catalogo_Libri.xls che Scaffaro crea con l'esportazione, anche da un'altra copia del "
-    "programma; un foglio salvato come pagina web (HTML), di cui si legge la prima tabella. Le "
-    "cartelle di lavoro nel formato proprio di Excel (XLSX o XLS binario) o di Libre Office "
-    "(ODS) non si importano: vanno prima salvate come CSV.");
+    "Quali file si possono importare: una cartella di lavoro di Libre Office (ODS) o di Excel "
+    "(XLSX, e il vecchio XLS binario delle versioni fino al 2003); un file CSV, cioè testo con "
+    "i campi separati da punti e virgola, da virgole o da tabulazioni, in codifica UTF-8, UTF-16 "
+    "o Windows-1252; il file Catalogo_Libri.xls che Scaffaro crea con l'esportazione, anche da "
+    "un'altra copia del programma; un foglio salvato come pagina web (HTML), di cui si legge la "
+    "prima tabella. Il tipo si riconosce dal contenuto del file, non dal nome.");
 
 QFont Font(const char* family, double points, bool bold = false)
 {

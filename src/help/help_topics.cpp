@@ -61,8 +61,11 @@ const char* const kExport[] = {
      "si preferisce."),
 
     "La stessa finestra serve anche a portare in Scaffaro un catalogo già esistente: basta "
-    "trascinare sulla griglia dei dati un file CSV, salvato ad esempio da Excel o da Libre "
-    "Office, oppure un file Catalogo_Libri.xls esportato da Scaffaro. Dopo la conferma, una "
+    "trascinare sulla griglia dei dati il foglio di calcolo: un file di Libre Office (.ods), "
+    "di Excel (.xlsx, o .xls delle versioni fino al 2003), un file CSV oppure un file "
+    "Catalogo_Libri.xls esportato da Scaffaro. Il programma riconosce il tipo di file dal suo "
+    "contenuto, non dal nome, e legge il foglio chiamato Catalogo Libri o, se manca, il primo; "
+    "un file che non sa leggere viene segnalato con il motivo. Dopo la conferma, una "
     "finestra mostra l'avanzamento del lavoro e permette di annullarlo, e in tal caso l'archivio "
     "resta com'era; al termine un riepilogo elenca le schede aggiunte e le righe tralasciate, e "
     "la griglia si aggiorna.",
@@ -75,10 +78,29 @@ const char* const kExport[] = {
     "lungo del suo campo viene tagliato, e copertine e file allegati restano fuori. Il "
     "riepilogo indica la riga e la colonna di ogni riga tralasciata e di ogni testo tagliato.",
 
+    "Di ogni cella si prende il testo che il foglio mostra, per esempio 005 per un numero con "
+    "tre cifre. I numeri che un foglio di calcolo può aver cambiato vengono segnalati: un ISBN "
+    "rimasto con 9 cifre riprende lo 0 iniziale quando la cifra di controllo lo conferma, un "
+    "ISBN scritto in notazione scientifica viene riscritto per intero se tutte le cifre ci sono; "
+    "un codice Dewey senza punto o senza gli zeri iniziali, e un codice di etichetta più corto "
+    "degli altri, restano come sono ma il riepilogo ne indica la riga e la colonna.",
+
+    "Prima di scrivere, il programma cerca i doppioni: le righe che hanno lo stesso ISBN, oppure "
+    "gli stessi titolo, autore, editore e anno, di una scheda già in archivio o di un'altra riga "
+    "del file. Se ce ne sono, li elenca (per esempio \"già in archivio come scheda 17\") e "
+    "chiede se lasciarli fuori, come di solito conviene, o importare tutto.",
+
+    "Un'importazione sbagliata si può togliere con il pulsante Annulla l'ultima importazione, "
+    "in fondo alla finestra: l'archivio torna esattamente com'era, purché le schede importate "
+    "siano ancora le ultime dell'archivio e nessuna sia stata modificata; altrimenti il "
+    "programma spiega perché non può farlo.",
+
     "L'importazione si può eseguire anche dalla riga di comando, senza aprire alcuna finestra: "
     "scaffaro --import seguito dal nome del file aggiunge le schede all'archivio della cartella "
     "del programma, mentre con l'opzione --dry-run il programma si limita a riferire che cosa "
-    "importerebbe, senza modificare nulla.",
+    "importerebbe, senza modificare nulla. I doppioni restano fuori e vengono elencati; con "
+    "--keep-doubles si importano anch'essi; scaffaro --undo-import annulla l'ultima "
+    "importazione.",
 };
 
 // Filling a card from its ISBN, quick cataloguing, and the catalogue list.

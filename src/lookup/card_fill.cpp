@@ -2,7 +2,7 @@
 
 #include "archive/short_text.h"
 #include "card/card.h"
-#include "lookup/isbn.h"
+#include "common/isbn.h"
 
 namespace scaffaro {
 

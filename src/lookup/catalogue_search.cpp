@@ -1,6 +1,6 @@
 #include "lookup/catalogue_search.h"
 
-#include "lookup/isbn.h"
+#include "common/isbn.h"
 
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 #include "lookup/quick_catalogue.h"
 
 #include "archive/book_archive.h"
-#include "lookup/isbn.h"
+#include "common/isbn.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
 #include "lookup/quick_catalogue_window.h"
 
 #include "archive/book_archive.h"
+#include "common/isbn.h"
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
 #include "common/window_look_ui.h"
 #include "help/help_window.h"
-#include "lookup/isbn.h"
 #include "lookup/lookup_window.h"
 
 #include <QApplication>

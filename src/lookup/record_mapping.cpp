@@ -1,7 +1,7 @@
 #include "lookup/record_mapping.h"
 
 #include "archive/short_text.h"
-#include "lookup/isbn.h"
+#include "common/isbn.h"
 
 #include <QRegularExpression>
 

@@ -281,8 +281,10 @@ TEST(InstalledProgram, KeepsItsCatalogueInTheDocumentsFolder)
                      QStringLiteral("Documenti/Scaffaro/Archivio_Libri.pro"),
                      QStringLiteral("Documenti/Scaffaro/Copertine_Libri"),
                      QStringLiteral("Documenti/Scaffaro/Documenti_Allegati"),
+                     QStringLiteral("Documenti/Scaffaro/UltimaImportazione.txt"),
                      QStringLiteral("Parrocchia"), QStringLiteral("Parrocchia/Archivio_Libri.pro"),
                      QStringLiteral("Parrocchia/Copertine_Libri"),
-                     QStringLiteral("Parrocchia/Documenti_Allegati")}));
+                     QStringLiteral("Parrocchia/Documenti_Allegati"),
+                     QStringLiteral("Parrocchia/UltimaImportazione.txt")}));
     ::chmod(QFile::encodeName(bin).constData(), 0755);
 }

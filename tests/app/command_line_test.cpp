@@ -89,10 +89,13 @@ TEST_F(CommandLineTest, HelpAndArgumentsItDoesNotUnderstand)
         const Outcome r = run({help});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(
-            r.out.startsWith("Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run]] "
-                             "[--lookup ISBN]\n              [--lookup-file FILE [--dry-run]] "
+            r.out.startsWith("Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run] "
+                             "[--skip-doubles |\n              --keep-doubles]] [--lookup ISBN] "
+                             "[--lookup-file FILE [--dry-run]]\n              [--undo-import] "
                              "[--help] [--version]\n"));
-        for (const char* option : {"--dry-run", "--folder", "--version", "--lookup-file FILE"})
+        for (const char* option :
+             {"--dry-run", "--folder", "--version", "--lookup-file FILE", "--skip-doubles",
+              "--keep-doubles", "--undo-import", ".ods", ".xlsx"})
             EXPECT_TRUE(r.out.contains(option)) << option;
         EXPECT_TRUE(r.err.isEmpty());
     }
@@ -144,11 +147,32 @@ TEST_F(CommandLineTest, ImportAddsTheCardsAndReports)
                                     "Colonne ignorate: \"Voto\".\n"));
     EXPECT_EQ(readAll(archivePath()).size(), 2 * kRecordSize);
 
-    // A second import follows the cards there.
-    const Outcome again = run({QStringLiteral("--import=") + csv});
+    // The same file again adds nothing, and says why.
+    const Outcome twice = run({"--import", csv});
+    EXPECT_EQ(twice.status, 0) << twice.err.toStdString();
+    EXPECT_TRUE(twice.out.contains("Nessuna scheda da aggiungere in archivio.\n"));
+    EXPECT_TRUE(twice.out.contains("2 schede doppie non importate:\n"
+                                   "  riga 2: già in archivio come scheda 1\n"
+                                   "  riga 4: già in archivio come scheda 2\n"))
+        << twice.out.toStdString();
+    EXPECT_EQ(readAll(archivePath()).size(), 2 * kRecordSize);
+
+    // Asked to keep them, a second import follows the cards there.
+    const Outcome again = run({QStringLiteral("--import=") + csv, "--keep-doubles"});
     EXPECT_EQ(again.status, 0);
     EXPECT_TRUE(again.out.contains("numeri da 3 a 4"));
+    EXPECT_TRUE(again.out.contains("2 schede doppie importate comunque:"));
     EXPECT_EQ(readAll(archivePath()).size(), 4 * kRecordSize);
+
+    // --undo-import takes that import back, then finds nothing more to undo.
+    const Outcome undone = run({"--undo-import"});
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString();
+    EXPECT_TRUE(undone.out.startsWith("Tolte dall'archivio le 2 schede dai numeri 3 a 4"));
+    EXPECT_EQ(readAll(archivePath()).size(), 2 * kRecordSize);
+    const Outcome nothing = run({"--undo-import"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.err,
+              QStringLiteral("scaffaro: Non c'è nessuna importazione da annullare.\n"));
 }
 
 TEST_F(CommandLineTest, DryRunWritesNothing)

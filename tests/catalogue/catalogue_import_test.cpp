@@ -5,6 +5,7 @@
 #include "catalogue/catalogue_import.h"
 #include "catalogue/catalogue_reader.h"
 #include "catalogue/catalogue_writer.h"
+#include "catalogue/import_undo.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,8 +233,10 @@ TEST(CatalogueImportTest, ColumnNamesIgnoreCaseAccentsAndPunctuation)
 TEST(CatalogueImportTest, FilesThatCannotBeImported)
 {
     const std::pair<QByteArray, const char*> cases[] = {
-        {QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10), "formato binario"},
-        {QByteArray("PK\x03\x04rest"), "XLSX o ODS"},
+        // Workbooks by their first bytes, whatever the rest: read as such, so
+        // a broken one says so.
+        {QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10), "formato binario (.xls), ma non"},
+        {QByteArray("PK\x03\x04rest"), "incompleto o rovinato"},
         {QByteArray("Nome;Cognome\nMario;Rossi\n"), "colonna del titolo"},
         {QByteArray("Titolo;Editore\nX;Y\n"), "colonna dell'autore"},
         {QByteArray(" \r\n;;\r\n"), "vuoto"},
@@ -515,3 +518,153 @@ TEST(CatalogueImportTest, ReportListsEverythingOrCountsTheRest)
 }
 
 } // namespace
+
+// Numbers a spreadsheet changed on their way to the file: an ISBN is given
+// back only when its check digit proves it; Dewey and label codes are
+// reported with their row and column, and kept as read.
+TEST(CatalogueImportTest, NumbersASpreadsheetChanged)
+{
+    const struct {
+        const char* name;
+        const char* isbnIn;
+        const char* deweyIn;
+        const char* isbnOut;
+        const char* notes; // row|column|reason start, one a line
+    } cases[] = {
+        {"ISBN-10 without its 0", "147574722", "", "0147574722",
+         "2|ISBN|ISBN di 9 cifre: lo 0 iniziale"},
+        {"nine digits that are no ISBN with a 0", "147574723", "", "147574723", ""},
+        {"ISBN-13 in scientific notation, every digit there", "9,788804668237E+12", "",
+         "9788804668237",
+         "2|ISBN|ISBN scritto dal foglio di calcolo in notazione scientifica "
+         "(9,788804668237E+12), riscritto"},
+        {"ISBN-13 in scientific notation, digits lost", "9.78880E+12", "", "9.78880E+12",
+         "2|ISBN|ISBN scritto dal foglio di calcolo in notazione scientifica (9.78880E+12): "
+         "alcune cifre"},
+        {"Dewey without its point", "", "853914", "",
+         "2|Codice Dewey|codice Dewey di 6 cifre senza punto: forse \"853.914\""},
+        {"Dewey without its leading zeros", "", "5", "",
+         "2|Codice Dewey|codice Dewey di 1 cifre: forse il foglio di calcolo ha tolto gli zeri "
+         "iniziali (\"005\")"},
+        {"Dewey as it should be", "0306406152", "853.914", "0306406152", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportPlan plan = planOf(QByteArray("Titolo;Autore;ISBN;Codice Dewey\nT;A;") +
+                                       c.isbnIn + ';' + c.deweyIn + '\n');
+        ASSERT_EQ(plan.records.size(), 1u);
+        EXPECT_EQ(plan.records[0].field(ISBN), s(c.isbnOut));
+        EXPECT_EQ(plan.records[0].field(Dewey), s(c.deweyIn));
+        const QString notes = notesOf(plan.changedValues);
+        EXPECT_TRUE(*c.notes == '\0' ? notes.isEmpty() : notes.startsWith(s(c.notes)))
+            << notes.toStdString();
+    }
+
+    // Label codes of digits alone: the shorter ones lost their zeros.
+    const ImportPlan labels =
+        planOf("Titolo;Autore;Etichetta\nA;B;00123\nC;D;123\nE;F;45\nG;H;X-1\n");
+    EXPECT_EQ(notesOf(labels.changedValues),
+              s("3|Etichetta|codice di 3 cifre, più corto degli altri della colonna (5): forse il "
+                "foglio di calcolo ha tolto gli zeri iniziali? Lasciato com'è\n"
+                "4|Etichetta|codice di 2 cifre, più corto degli altri della colonna (5): forse il "
+                "foglio di calcolo ha tolto gli zeri iniziali? Lasciato com'è"));
+}
+
+// Rows that repeat a card of the archive or an earlier row: by ISBN in
+// either form, or by title, author, publisher and year whatever their case.
+TEST_F(ImportArchiveTest, DoublesAreFoundAndLeftOutOnRequest)
+{
+    const QByteArray csv = "Titolo;Autore;Casa editrice;Anno;ISBN\n"
+                           "Il nome della rosa;Umberto Eco;Bompiani;1980;\n"
+                           "Altro titolo;Altro autore;;;978-0-306-40615-7\n"
+                           "Nuovo;Qualcuno;;;\n";
+    ASSERT_EQ(AppendImportedCards(archivePath, planOf(csv)).status, ImportStatus::Done);
+    const QByteArray before = readAll(archivePath);
+
+    ImportPlan plan = planOf("Titolo;Autore;Casa editrice;Anno;ISBN\n"
+                             "IL NOME DELLA  ROSA;umberto eco;Bompiani;1980;\n"
+                             "Diverso;Diverso;;;0306406152\n"
+                             "Mai visto;Nessuno;;;\n"
+                             "Mai visto;Nessuno;;;\n"
+                             "Il nome della rosa;Umberto Eco;Bompiani;1981;\n");
+    QString error;
+    ASSERT_TRUE(FindImportDoubles(archivePath, plan, error)) << error.toStdString();
+    ASSERT_EQ(plan.doubles.size(), 3u);
+    const QString question = DoublesQuestion(plan, 0);
+    EXPECT_TRUE(question.contains(s("  riga 2: già in archivio come scheda 1\r\n"
+                                    "  riga 3: già in archivio come scheda 2 (stesso ISBN)\r\n"
+                                    "  riga 5: uguale alla riga 4 del file\r\n")))
+        << question.toStdString();
+
+    LeaveOutDoubles(plan);
+    ASSERT_EQ(plan.records.size(), 2u);
+    EXPECT_EQ(plan.recordRows, (std::vector<int>{4, 6}));
+    const QStringList report = ImportReport(plan, 4, false);
+    EXPECT_TRUE(report.contains(s("3 schede doppie non importate:")))
+        << report.join(u'\n').toStdString();
+
+    // The same file twice: the second time adds nothing.
+    ImportPlan again = planOf(csv);
+    ASSERT_TRUE(FindImportDoubles(archivePath, again, error));
+    LeaveOutDoubles(again);
+    EXPECT_TRUE(again.records.empty());
+    EXPECT_EQ(AppendImportedCards(archivePath, again).added, 0);
+    EXPECT_EQ(readAll(archivePath), before);
+    EXPECT_EQ(ImportReport(again, 0, false).value(0),
+              s("Nessuna scheda da aggiungere in archivio."));
+}
+
+// The last import taken back: the archive as it was, byte for byte, while
+// it still ends with exactly the imported cards; refused, with the reason,
+// once one of them changed or a card came after them.
+TEST_F(ImportArchiveTest, TheLastImportCanBeUndoneWhileItsCardsAreUntouched)
+{
+    ASSERT_EQ(AppendImportedCards(archivePath, planOfRows(2)).status, ImportStatus::Done);
+    const QByteArray before = readAll(archivePath);
+
+    enum class Then { Nothing, EditOne, AddOne, UndoTwice };
+    const struct {
+        const char* name;
+        Then then;
+        UndoStatus status;
+        const char* said;
+    } cases[] = {
+        {"untouched", Then::Nothing, UndoStatus::Done,
+         "Tolte dall'archivio le 3 schede dai numeri 3 a 5, importate dal file"},
+        {"a card of it edited", Then::EditOne, UndoStatus::Refused, "è stata modificata"},
+        {"a card added after it", Then::AddOne, UndoStatus::Refused,
+         "ne sono state aggiunte altre"},
+        {"undone already", Then::UndoTwice, UndoStatus::Nothing,
+         "nessuna importazione da annullare"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(archivePath, before));
+        const ImportResult imported = AppendImportedCards(archivePath, planOfRows(3));
+        ASSERT_EQ(imported.status, ImportStatus::Done);
+        ASSERT_TRUE(imported.undoable);
+        const QByteArray afterImport = readAll(archivePath);
+        if (c.then == Then::EditOne || c.then == Then::AddOne) {
+            BookArchive archive(archivePath);
+            archive.OpenArchive();
+            BookRecord record = archive.ReadRecord(4);
+            record.setField(Note, s("corretta a mano"));
+            if (c.then == Then::EditOne)
+                archive.WriteRecord(4, record);
+            else
+                archive.AppendRecord(record);
+            archive.CloseArchive();
+        }
+        if (c.then == Then::UndoTwice) {
+            ASSERT_EQ(UndoLastImport(archivePath).status, UndoStatus::Done);
+        }
+        const QByteArray beforeUndo = readAll(archivePath);
+        EXPECT_EQ(CheckLastImport(archivePath).status, c.status);
+        const UndoResult undone = UndoLastImport(archivePath);
+        EXPECT_EQ(undone.status, c.status);
+        EXPECT_TRUE(undone.message.contains(s(c.said))) << undone.message.toStdString();
+        const bool restored = c.status == UndoStatus::Done || c.then == Then::UndoTwice;
+        EXPECT_EQ(readAll(archivePath), restored ? before : beforeUndo);
+        EXPECT_NE(afterImport, before);
+    }
+}

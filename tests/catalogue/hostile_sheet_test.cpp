@@ -209,7 +209,9 @@ TEST(HostileSheet, ControlCharactersNeverReachACard)
 
         const Prepared refused = prepare(c.withNul);
         EXPECT_EQ(refused.status, ImportStatus::Failed);
-        EXPECT_EQ(refused.error, s("Il file non contiene testo leggibile."));
+        EXPECT_EQ(refused.error, s("Il file non contiene testo leggibile: non è un foglio di "
+                                   "calcolo che il programma sa "
+                                   "importare (CSV, ODS, XLSX, XLS)."));
         EXPECT_TRUE(refused.plan.records.empty());
     }
 }
@@ -306,11 +308,14 @@ TEST(HostileSheet, OverlongRowsCellsAndBinariesAreRefusedAtOnce)
          "\x7F"
          "ELF\x02\x01\x01",
          QByteArray("\0\x01\x02\x03", 4), 3 * kGigabyte, false,
-         s("Il file non contiene testo leggibile.")},
+         s("Il file non contiene testo leggibile: non è un foglio di calcolo che il programma sa "
+           "importare (CSV, ODS, XLSX, XLS).")},
         // Past the first piece, which the reader reads as it opens.
         {"NulAfterAGoodStart",
          "Titolo;Autore;Altro\n" + ("A;B;" + QByteArray(200 << 10, 'x') + '\n').repeated(6),
-         QByteArray(1, '\0'), kGigabyte, true, s("Il file non contiene testo leggibile.")},
+         QByteArray(1, '\0'), kGigabyte, true,
+         s("Il file non contiene testo leggibile: non è un foglio di calcolo che il programma sa "
+           "importare (CSV, ODS, XLSX, XLS).")},
         {"HtmlCellOfAGigabyte", "<table><tr><td>Titolo</td><td>Autore</td></tr><tr><td>", "x",
          kGigabyte, true, cellTooLong},
         {"HtmlCommentOfAGigabyte", "<html><!--", "x", kGigabyte, true,

@@ -141,10 +141,23 @@ TEST_F(ImportWindowTest, NoToTheQuestionAndFilesTheGridRefuses)
     EXPECT_EQ(readAll(archivePath()), before);
     EXPECT_EQ(grid()->model()->rowCount(), 1);
 
-    // Only one spreadsheet file at a time is taken.
-    EXPECT_FALSE(drop({spreadsheet(QStringLiteral("copertina.jpg"), "x")}));
-    EXPECT_FALSE(drop({csv, csv}));
-    EXPECT_EQ(services.messages.size(), 1);
+    // A file of another kind, or several at once, are taken and refused
+    // with a word: never in silence.
+    services.answers = {Answer::Yes};
+    ASSERT_TRUE(drop({spreadsheet(QStringLiteral("copertina.jpg"),
+                                  QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11))}));
+    ASSERT_EQ(services.messages.size(), 3);
+    EXPECT_EQ(services.messages[2].kind, MessageKind::Error);
+    EXPECT_EQ(services.messages[2].text,
+              QStringLiteral("Attenzione: le schede del file copertina.jpg non possono essere "
+                             "importate.\r\n\r\nIl file non contiene testo leggibile: non è un "
+                             "foglio di calcolo che il programma sa importare (CSV, ODS, XLSX, "
+                             "XLS)."));
+    ASSERT_TRUE(drop({csv, csv}));
+    ASSERT_EQ(services.messages.size(), 4);
+    EXPECT_EQ(services.messages[3].kind, MessageKind::Warning);
+    EXPECT_TRUE(services.messages[3].text.startsWith(u"Trascinare sulla griglia un solo file"));
+    EXPECT_EQ(readAll(archivePath()), before);
 }
 
 TEST_F(ImportWindowTest, AnnullaInTheProgressDialogImportsNothing)
@@ -217,7 +230,7 @@ TEST_F(ImportWindowTest, ALongReportStaysShort)
         header += ";Colonna " + QByteArray::number(i);
     QByteArray rows;
     for (int i = 0; i < 100; ++i)
-        rows += ";Anonimo\nLibro;Autore\n";
+        rows += ";Anonimo\nLibro " + QByteArray::number(i) + ";Autore\n";
     ASSERT_TRUE(drop({spreadsheet(QStringLiteral("larga.csv"), header + "\n" + rows)}));
     ASSERT_EQ(services.messages.size(), 2);
     const QString text = services.messages[1].text;
@@ -265,3 +278,47 @@ TEST_F(ImportWindowTest, AnUnclosedQuoteIsAQuestion)
 }
 
 } // namespace
+
+// The same spreadsheet dropped twice: the doubles are listed and, by
+// default, left out; "Annulla l'ultima importazione" then takes the first
+// import back, and the grid shows the archive as it was.
+TEST_F(ImportWindowTest, DoublesOfASecondDropAndTheUndoButton)
+{
+    writeCards(0);
+    open();
+    const QByteArray before = readAll(archivePath());
+    const QString csv = spreadsheet(QStringLiteral("libri.csv"), "Titolo;Autore\nA;B\nC;D\n");
+    ASSERT_TRUE(drop({csv}));
+    ASSERT_EQ(grid()->model()->rowCount(), 2);
+    const QByteArray imported = readAll(archivePath());
+
+    services.messages.clear();
+    ASSERT_TRUE(drop({csv}));
+    ASSERT_EQ(services.messages.size(), 3);
+    EXPECT_TRUE(services.messages[1].text.contains(
+        QStringLiteral("  riga 2: già in archivio come scheda 1\r\n"
+                       "  riga 3: già in archivio come scheda 2")))
+        << services.messages[1].text.toStdString();
+    EXPECT_TRUE(services.messages[2].text.startsWith(
+        QStringLiteral("Nessuna scheda aggiunta: le righe del file libri.csv sono già tutte")));
+    EXPECT_EQ(readAll(archivePath()), imported);
+
+    services.messages.clear();
+    auto* undo = window->findChild<QPushButton*>("cmdAnnullaImportazione");
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    ASSERT_EQ(services.messages.size(), 2);
+    EXPECT_EQ(services.messages[0].text,
+              QStringLiteral("Annullare l'ultima importazione, dal file libri.csv? Si toglierà "
+                             "dall'archivio le 2 schede dai numeri 1 a 2."));
+    EXPECT_EQ(readAll(archivePath()), before);
+    // The grid empties with the archive: ten empty rows, as a new one.
+    ASSERT_EQ(grid()->model()->rowCount(), 10);
+    EXPECT_EQ(cell(0, 1), QString());
+
+    // Nothing more to take back.
+    undo->click();
+    ASSERT_EQ(services.messages.size(), 3);
+    EXPECT_EQ(services.messages[2].text,
+              QStringLiteral("Non c'è nessuna importazione da annullare."));
+}

@@ -31,6 +31,9 @@ const std::vector<const char*> kExportBeginnings = {
     "A questo punto è sufficiente salvare il file",
     "La stessa finestra serve anche a portare in Scaffaro un catalogo già esistente",
     "Le colonne del file si riconoscono dalla loro intestazione",
+    "Di ogni cella si prende il testo che il foglio mostra",
+    "Prima di scrivere, il programma cerca i doppioni",
+    "Un'importazione sbagliata si può togliere",
     "L'importazione si può eseguire anche dalla riga di comando",
 };
 
@@ -87,9 +90,8 @@ TEST(HelpTopicsTest, ExportTextIsItsParagraphsBetweenEmptyLines)
 {
     const HelpTopic& topic = HelpTopicOf(HelpTopicId::Export);
     const QStringList& x = topic.paragraphs;
-    ASSERT_EQ(x.size(), 6);
-    EXPECT_EQ(HelpTopicText(topic),
-              x[0] + kBreak + x[1] + kBreak + x[2] + kBreak + x[3] + kBreak + x[4] + kBreak + x[5]);
+    ASSERT_EQ(x.size(), 9);
+    EXPECT_EQ(HelpTopicText(topic), x.join(kBreak));
 }
 
 // The import's paragraphs say how a catalogue comes in: the drop on the
@@ -97,9 +99,11 @@ TEST(HelpTopicsTest, ExportTextIsItsParagraphsBetweenEmptyLines)
 TEST(HelpTopicsTest, ExportTopicDescribesTheImport)
 {
     const QString text = HelpTopicText(HelpTopicOf(HelpTopicId::Export));
-    for (const char* words : {"trascinare sulla griglia", "CSV", "Catalogo_Libri.xls", "annullarlo",
-                              "riepilogo", "Titolo libro", "Editore", "senza titolo o senza autore",
-                              "tagliato", "scaffaro --import", "--dry-run"})
+    for (const char* words :
+         {"trascinare sulla griglia", "CSV", "Catalogo_Libri.xls", "annullarlo", "riepilogo",
+          "Titolo libro", "Editore", "senza titolo o senza autore", "tagliato", "scaffaro --import",
+          "--dry-run", ".ods", ".xlsx", "doppioni", "Annulla l'ultima importazione",
+          "--keep-doubles", "--undo-import"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
 }
 

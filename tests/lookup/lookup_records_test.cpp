@@ -3,7 +3,7 @@
 #include "support/zebra_fixture.h"
 
 #include "archive/book_record.h"
-#include "lookup/isbn.h"
+#include "common/isbn.h"
 #include "lookup/library_catalogues.h"
 #include "lookup/record_mapping.h"
 

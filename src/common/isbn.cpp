@@ -1,4 +1,4 @@
-#include "lookup/isbn.h"
+#include "common/isbn.h"
 
 namespace scaffaro {
 
