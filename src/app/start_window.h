@@ -43,6 +43,7 @@ public slots:
     void imgSitoClick();
     void imgEsciClick();
     void lnkCataloghiClick();
+    void lnkPrestitiClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

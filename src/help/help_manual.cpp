@@ -188,7 +188,8 @@ void BuildChapters(QTextDocument& doc, QList<int>& headingBlocks)
 {
     doc.setDocumentMargin(0);
     QTextCursor cursor(&doc);
-    const HelpTopicId order[] = {HelpTopicId::Start, HelpTopicId::Editor, HelpTopicId::Export};
+    const HelpTopicId order[] = {HelpTopicId::Start, HelpTopicId::Editor, HelpTopicId::Export,
+                                 HelpTopicId::Loans};
     bool first = true;
     int number = 1;
     for (HelpTopicId id : order) {

@@ -6,7 +6,7 @@
 namespace scaffaro {
 
 // The three help topics: the start window's, the record editor's, the export window's.
-enum class HelpTopicId { Start, Editor, Export };
+enum class HelpTopicId { Start, Editor, Export, Loans };
 
 // A title of one line and paragraphs of one line each.
 struct HelpTopic {

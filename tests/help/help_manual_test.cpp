@@ -23,15 +23,17 @@ TEST(HelpManualTest, CoverContentsAndTheThreeTopicsAsChapters)
         writer.setResolution(300);
         chapters = PaintHelpManual(writer);
     }
-    ASSERT_EQ(chapters.size(), 3);
+    ASSERT_EQ(chapters.size(), 4);
     EXPECT_EQ(chapters[0].title, HelpTopicOf(HelpTopicId::Start).title);
     EXPECT_EQ(chapters[1].title, HelpTopicOf(HelpTopicId::Editor).title);
     EXPECT_EQ(chapters[2].title, HelpTopicOf(HelpTopicId::Export).title);
+    EXPECT_EQ(chapters[3].title, HelpTopicOf(HelpTopicId::Loans).title);
     // The cover and the contents come first; each chapter opens a page of its own.
     EXPECT_EQ(chapters[0].firstPage, 3);
     EXPECT_GT(chapters[1].firstPage, chapters[0].firstPage);
     EXPECT_GT(chapters[2].firstPage, chapters[1].firstPage);
-    EXPECT_GE(test::PdfPageCount(path), chapters[2].firstPage);
+    EXPECT_GT(chapters[3].firstPage, chapters[2].firstPage);
+    EXPECT_GE(test::PdfPageCount(path), chapters[3].firstPage);
 
     QPdfWriter unwritable(QStringLiteral("/nonexistent-scaffaro-folder/Guida.pdf"));
     EXPECT_TRUE(PaintHelpManual(unwritable).isEmpty());
