@@ -8,6 +8,12 @@
 
 namespace scaffaro {
 
+// An argument as the command line reads it: its text when it is UTF-8;
+// otherwise its bytes one by one, those beyond ASCII as U+DC80 … U+DCFF
+// (which no UTF-8 text decodes to), so that a file name that is not UTF-8
+// still names its file.
+QString ArgumentText(const QByteArray& argument);
+
 // True when the arguments ask for the command line rather than the windows:
 // any argument of ours ("--import", "--help", …) or any other "--" option,
 // which is then refused. Qt's own single-dash options ("-platform …") leave
@@ -26,6 +32,15 @@ struct CommandLineOutput {
     std::FILE* err = stderr;
     bool terminal = false;
 };
+
+// Writes `text` to `to` as UTF-8.
+void PrintText(std::FILE* to, const QString& text);
+
+// Tells why on one line of `output.err` ("scaffaro: …") and returns `status`.
+int FailWith(const CommandLineOutput& output, const QString& reason, int status = 1);
+
+// The bytes an argument came as (the reverse of ArgumentText).
+QByteArray ArgumentBytes(const QString& text);
 
 // Runs the command line (the arguments after the program's name) against
 // the archive of `programFolder` (ending with a separator) and returns the

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -31,9 +32,13 @@ QString catalogueFolder(const std::optional<QString>& asked)
 
 int main(int argc, char* argv[])
 {
+    // A file grown past the process's size limit is refused with EFBIG, which
+    // every write reports as a full disk, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << scaffaro::ArgumentText(QByteArray(argv[i]));
     QString folderError;
     const std::optional<QString> askedFolder = scaffaro::TakeFolderOption(arguments, folderError);
 

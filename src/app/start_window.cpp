@@ -10,6 +10,7 @@
 #include "help/info_window.h"
 #include "help/splash_window.h"
 #include "loans/loans_window.h"
+#include "lookup/quick_catalogue_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -63,6 +64,10 @@ TfrmAvvio::TfrmAvvio(Services& services, std::function<void()> terminate, QWidge
         {"imgGuida", {952, 16, 29, 28}, "img_guida", &TfrmAvvio::imgGuidaClick},
         {"imgCopyright", {16, 660, 23, 22}, "img_copyright", &TfrmAvvio::imgCopyrightClick},
         {"imgEsci", {960, 662, 17, 18}, "img_esci", &TfrmAvvio::imgEsciClick},
+        {"imgCatalogazioneRapida",
+         {360, 658, 276, 26},
+         "img_catalogazione_rapida",
+         &TfrmAvvio::imgCatalogazioneRapidaClick},
     };
     for (const Picture& p : pictures) {
         auto* picture = new PictureWidget(panel, QString::fromLatin1(p.name), p.place,
@@ -75,7 +80,7 @@ TfrmAvvio::TfrmAvvio(Services& services, std::function<void()> terminate, QWidge
                                     QStringLiteral("Apri un altro catalogo…"));
     cataloghi->setToolTip(QDir::toNativeSeparators(m_services.programFolder()));
     connect(cataloghi, &LinkLabel::activated, this, &TfrmAvvio::lnkCataloghiClick);
-    auto* prestiti = new LinkLabel(panel, QStringLiteral("lnkPrestiti"), QPoint(300, 661),
+    auto* prestiti = new LinkLabel(panel, QStringLiteral("lnkPrestiti"), QPoint(660, 661),
                                    QStringLiteral("Prestiti…"));
     connect(prestiti, &LinkLabel::activated, this, &TfrmAvvio::lnkPrestitiClick);
 }
@@ -123,6 +128,11 @@ void TfrmAvvio::imgArchivioLibriClick()
 void TfrmAvvio::imgEsportaInExcelClick()
 {
     OpenExportWindow(m_services, this);
+}
+
+void TfrmAvvio::imgCatalogazioneRapidaClick()
+{
+    OpenQuickCatalogueWindow(m_services, this);
 }
 
 void TfrmAvvio::imgInfoClick()

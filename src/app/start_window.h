@@ -37,6 +37,7 @@ signals:
 public slots:
     void imgArchivioLibriClick();
     void imgEsportaInExcelClick();
+    void imgCatalogazioneRapidaClick();
     void imgInfoClick();
     void imgCopyrightClick();
     void imgGuidaClick();

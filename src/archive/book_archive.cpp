@@ -150,6 +150,7 @@ void BookArchive::release()
     m_folder = FolderHandle();
     m_pending.reset();
     m_journalOnDisk = false;
+    m_fragment.clear();
 }
 
 void BookArchive::OpenArchive()
@@ -277,33 +278,42 @@ void BookArchive::writeAt(qint64 offset, const char* data, qint64 size)
         fail("cannot write the archive at byte " + std::to_string(offset));
 }
 
-// Runs with the lock held, so a journal found here belongs to no live action:
-// it was left by a crash (or copied here from elsewhere).
-void BookArchive::recoverJournal()
+// The journal beside the archive, when it is one. m_journalOnDisk tells
+// whether a file to remove is there.
+std::optional<ArchiveJournal> BookArchive::readJournal()
 {
     struct stat st {};
     // A link, folder, FIFO or device is no journal this program wrote: there
     // is nothing to undo, and the next write refuses it (Unusable).
     if (::fstatat(m_folder.fd(), m_journalName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode))
-        return;
+        return std::nullopt;
     const int fd = ::openat(m_folder.fd(), m_journalName.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return; // unreadable: as good as absent
+        return std::nullopt; // unreadable: as good as absent
     QByteArray bytes(kJournalSize + 1, '\0');
     qint64 got = -1;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         got = readSome(fd, 0, bytes.data(), bytes.size());
     ::close(fd);
     if (got < 0)
-        return;
+        return std::nullopt;
     bytes.truncate(got);
+    m_journalOnDisk = true;
     // A journal cut short was written before the archive was touched:
     // nothing to undo.
-    const std::optional<ArchiveJournal> journal = DecodeJournal(bytes);
+    return DecodeJournal(bytes);
+}
+
+// Runs with the lock held, so a journal found here belongs to no live action:
+// it was left by a crash (or copied here from elsewhere).
+void BookArchive::recoverJournal()
+{
+    const std::optional<ArchiveJournal> journal = readJournal();
+    if (!m_journalOnDisk)
+        return;
     bool complete = false;
-    m_journalOnDisk = true;
     if (journal && journalFits(*journal, fileSize(), complete) && !complete) {
         m_pending = journal;
         if (!undoWrite())
@@ -314,6 +324,64 @@ void BookArchive::recoverJournal()
     // Not this archive's, or its write was wholly done. One that cannot be
     // removed (a read-only folder) is left: it never stops the reading.
     removeJournal();
+}
+
+int BookArchive::RecordCountReadOnly()
+{
+    if (m_fd >= 0)
+        throw ArchiveError(ArchiveFailure::ReadWrite, "archive already open");
+    m_folder = OpenFolder(m_folderPath);
+    if (!m_folder.isOpen()) {
+        if (errno == ENOENT)
+            return 0;
+        throw ArchiveError(failureOf(errno), "cannot open the archive's folder " +
+                                                 m_folderPath.toStdString() + ": " + errnoText());
+    }
+    // The same name rules as a real opening: a link is never followed, a
+    // FIFO never waited on, a device never opened.
+    struct stat st {};
+    if (::fstatat(m_folder.fd(), m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        release();
+        if (error == ENOENT)
+            return 0;
+        errno = error;
+        fail("cannot open " + m_path.toStdString());
+    }
+    if (!S_ISREG(st.st_mode)) {
+        release();
+        throw ArchiveError(ArchiveFailure::Unusable, "the archive is not a regular file");
+    }
+    const int fd = ::openat(m_folder.fd(), m_name.constData(),
+                            O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        release();
+        errno = error;
+        fail("cannot open " + m_path.toStdString());
+    }
+    m_fd = fd;
+    try {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw ArchiveError(ArchiveFailure::Unusable, "the archive is not a regular file");
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        lock();
+        qint64 size = fileSize();
+        const std::optional<ArchiveJournal> journal = readJournal();
+        bool complete = false;
+        // An overwrite undone keeps the size; an append undone is cut back.
+        if (journal && journal->kind == ArchiveJournal::Kind::Append &&
+            journalFits(*journal, size, complete) && !complete)
+            size = journal->size;
+        release();
+        if (size / kRecordSize >= INT_MAX)
+            throw ArchiveError(ArchiveFailure::TooLarge,
+                               "the archive holds more records than a position can number");
+        return int(size / kRecordSize);
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 bool BookArchive::journalFits(const ArchiveJournal& journal, qint64 size, bool& complete)
@@ -415,6 +483,7 @@ void BookArchive::commitWrite()
                                                  std::strerror(error));
     }
     m_pending.reset();
+    m_fragment.clear();
 }
 
 bool BookArchive::undoWrite()
@@ -427,9 +496,11 @@ bool BookArchive::undoWrite()
         undone = writeAll(m_fd, (qint64(journal.position) - 1) * kRecordSize, journal.before.data(),
                           kRecordSize);
     } else {
-        undone = ::ftruncate(m_fd, off_t(journal.size)) == 0;
+        undone = ::ftruncate(m_fd, off_t(journal.size)) == 0 &&
+                 writeAll(m_fd, journal.size, m_fragment.data(), qint64(m_fragment.size()));
         m_count = int(journal.size / kRecordSize);
     }
+    m_fragment.clear();
     undone = undone && ::fsync(m_fd) == 0;
     // When the old state is not surely on the disk the journal stays, and
     // the next action tries again.
@@ -521,7 +592,9 @@ int BookArchive::AppendRecords(const RecordBatch& batch,
     return appendRecords(
         batch.size(), batch[0], batch.Sum(),
         [&](size_t i, size_t n) {
-            batch.CopyOut(i, n, buffer.front().data());
+            if (!batch.CopyOut(i, n, buffer.front().data()))
+                throw ArchiveError(ArchiveFailure::ReadWrite,
+                                   "cannot read back the records to append");
             return buffer.front().data();
         },
         progress);
@@ -545,7 +618,13 @@ int BookArchive::appendRecords(size_t total, const BookRecord& front, quint64 su
         readAt(journal.size - kRecordSize, journal.before.data(), kRecordSize);
     journal.after = front;
     journal.newSum = sum;
+    // A fragment after the last whole record (a card torn by a crash) is
+    // written over; an undo within this action gives it back.
+    std::string fragment(size_t(fileSize() - journal.size), '\0');
+    if (!fragment.empty())
+        readAt(journal.size, fragment.data(), qint64(fragment.size()));
     startWrite(journal);
+    m_fragment = std::move(fragment);
     try {
         for (size_t i = 0; i < total; i += kBlock) {
             const size_t count = std::min(total - i, size_t(kBlock));

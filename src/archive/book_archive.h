@@ -87,6 +87,11 @@ public:
     void OpenArchive();
     // Whole records in the file: its size divided by 3150, rounded down.
     int RecordCount();
+    // The RecordCount the next OpenArchive will find, on a closed archive,
+    // without writing anything or creating the file (0 when there is none):
+    // takes the lock as OpenArchive does, and counts as if a write a crash
+    // left half done were already undone.
+    int RecordCountReadOnly();
     // Record n, 1 <= n <= RecordCount(); the read position is then after it.
     BookRecord ReadRecord(int n);
     // Overwrites record n (1 <= n <= RecordCount()); returns n.
@@ -97,7 +102,8 @@ public:
     // Appends all the records after the last whole one, all or nothing, and
     // returns the RecordPosition of the first (0 when `records` is empty).
     // `progress` is told how many are written so far; when it returns false
-    // the archive is cut back to its old size and 0 is returned.
+    // the archive gets its old size back (a trailing fragment its bytes) and
+    // 0 is returned.
     int AppendRecords(const std::vector<BookRecord>& records,
                       const std::function<bool(int written)>& progress = {});
     // The same for records whose checksum was taken as they were made.
@@ -128,6 +134,7 @@ private:
     void lock();
     void release();
     void recoverJournal();
+    std::optional<ArchiveJournal> readJournal();
     bool journalFits(const ArchiveJournal& journal, qint64 size, bool& complete);
     void startWrite(const ArchiveJournal& journal);
     void commitWrite();
@@ -156,6 +163,9 @@ private:
     // The write of this action not yet flushed, and the journal describing it.
     std::optional<ArchiveJournal> m_pending;
     bool m_journalOnDisk = false; // this action's journal is beside the archive
+    // The fragment after the last whole record that the pending append writes
+    // over: an undo within the action puts it back.
+    std::string m_fragment;
 };
 
 } // namespace scaffaro

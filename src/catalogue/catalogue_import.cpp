@@ -118,6 +118,24 @@ constexpr ColumnName kColumnNames[] = {
     {"notes", Note},
 };
 
+// A control character never reaches a card (a NUL would stop the program
+// reading its own export): each becomes a blank, but for the line breaks
+// Note may hold. The value itself when it has none.
+QStringView withoutControls(QStringView value, bool lineBreaks, QString& scratch)
+{
+    const auto control = [lineBreaks](QChar c) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            return !(lineBreaks && (u == u'\n' || u == u'\r'));
+        return u >= 0x7F && u <= 0x9F;
+    };
+    if (std::none_of(value.begin(), value.end(), control))
+        return value;
+    scratch = value.toString();
+    std::replace_if(scratch.begin(), scratch.end(), control, u' ');
+    return TrimmedView(scratch);
+}
+
 QString quoted(const QString& text)
 {
     return u'"' + text + u'"';
@@ -149,41 +167,94 @@ int FieldOfColumn(const QString& header)
 }
 
 ImportStatus PrepareImport(const QString& path, ImportPlan& plan, QString& error,
-                           const ImportProgress& progress)
+                           const ImportProgress& progress, const ImportQuestion& ask)
 {
     plan = ImportPlan();
-    plan.fileName = QFileInfo(path).fileName();
     CatalogueReader reader;
     if (!reader.open(path)) {
         error = reader.errorString();
         return ImportStatus::Failed;
     }
-    const QString name = plan.fileName;
-    const ImportStatus status = PrepareImport(reader, plan, error, progress);
-    plan.fileName = name;
+    const ImportStatus status = PrepareImport(reader, plan, error, progress, ask);
+    plan.fileName = QFileInfo(path).fileName();
     return status;
 }
 
 ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& error,
-                           const ImportProgress& progress)
+                           const ImportProgress& progress, const ImportQuestion& ask)
 {
     plan = ImportPlan();
-    plan.format = reader.formatDescription();
     error.clear();
+    // The reader reports as it reads, so a row of any length, or a stretch
+    // of markup without rows, never keeps the progress waiting.
+    struct ReaderProgress {
+        CatalogueReader& reader;
+        ~ReaderProgress() { reader.setProgress({}); }
+    } readerProgress{reader};
+    if (progress)
+        reader.setProgress([&progress](qint64 done, qint64 total) {
+            return progress(ImportPhase::Reading, done, total);
+        });
+
+    QStringList header;
+    const auto unclosedQuote = [&reader] {
+        return QStringLiteral("Alla riga %1 le virgolette che aprono una cella non si chiudono "
+                              "dove dovrebbero: le righe che seguono finirebbero tutte in quella "
+                              "cella.")
+            .arg(reader.unclosedQuoteRow());
+    };
+    // The next row; past an unclosed quote only when the user says so.
+    const auto next = [&](SheetRow& row) {
+        for (;;) {
+            if (reader.next(row))
+                return true;
+            if (reader.stop() != CatalogueReader::Stop::UnclosedQuote || !ask ||
+                !ask(unclosedQuote() + QStringLiteral("\r\n\r\nLeggere quelle virgolette come "
+                                                      "testo e continuare l'importazione?")))
+                return false;
+            const qsizetype cell = reader.unclosedQuoteCell();
+            plan.changedValues.add({reader.unclosedQuoteRow(),
+                                    cell < header.size() ? TrimText(header[cell]) : QString(),
+                                    QStringLiteral("virgolette mai chiuse, lette come testo")});
+            reader.readQuoteAsText();
+        }
+    };
+    // Why the rows ended.
+    const auto ending = [&] {
+        switch (reader.stop()) {
+        case CatalogueReader::Stop::Cancelled:
+            return ImportStatus::Cancelled;
+        case CatalogueReader::Stop::UnclosedQuote:
+            if (ask)
+                return ImportStatus::Cancelled; // the user said no
+            error = unclosedQuote() + QStringLiteral(" Correggere il file e riprovare.");
+            return ImportStatus::Failed;
+        case CatalogueReader::Stop::Failed:
+            error = reader.errorString();
+            return ImportStatus::Failed;
+        case CatalogueReader::Stop::None:
+        case CatalogueReader::Stop::End:
+            break;
+        }
+        return ImportStatus::Done;
+    };
 
     SheetRow row;
     // The header: the first row with any text.
-    QStringList header;
     bool found = false;
-    while (!found && reader.next(row)) {
+    while (!found && next(row)) {
         for (qsizetype c = 0; c < row.size(); ++c)
             found = found || !TrimmedView(row.cell(c)).isEmpty();
         if (found)
             header = row.cells();
     }
     if (!found) {
-        error = QStringLiteral("Il file è vuoto.");
-        return ImportStatus::Failed;
+        const ImportStatus status = ending();
+        if (status == ImportStatus::Done) {
+            error = QStringLiteral("Il file è vuoto.");
+            return ImportStatus::Failed;
+        }
+        return status;
     }
 
     // Which column fills which field; the first column for a field wins.
@@ -211,12 +282,24 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
                     : QStringLiteral("Nel file manca la colonna dell'autore (\"Autore\").");
         return ImportStatus::Failed;
     }
-    auto columnName = [&](int field) { return TrimText(header[columnOf[field]]); };
+    // Made once: a note shares them.
+    std::array<QString, kTextFieldCount> columnName;
+    std::array<QString, kTextFieldCount> cutReason;
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        if (columnOf[f] >= 0)
+            columnName[f] = TrimText(header[columnOf[f]]);
+        cutReason[f] =
+            QStringLiteral("testo più lungo di %1 caratteri, tagliato").arg(kFields[f].capacity);
+    }
+    const QString missingTitle = QStringLiteral("manca il titolo");
+    const QString missingAuthor = QStringLiteral("manca l'autore");
+    const QString controls = QStringLiteral("caratteri di controllo sostituiti da spazi");
 
     const qint64 total = reader.size();
     int sinceReport = 0;
     std::array<QStringView, kTextFieldCount> values;
-    while (reader.next(row)) {
+    QString scratch[kTextFieldCount];
+    while (next(row)) {
         if (progress && ++sinceReport == 256) {
             sinceReport = 0;
             if (!progress(ImportPhase::Reading, reader.position(), total))
@@ -228,34 +311,50 @@ ImportStatus PrepareImport(CatalogueReader& reader, ImportPlan& plan, QString& e
         if (!anyText)
             continue;
 
+        std::array<bool, kTextFieldCount> cleaned{};
         for (int f = 0; f < kTextFieldCount; ++f) {
             const int c = columnOf[f];
-            values[f] = (c >= 0 && c < row.size()) ? TrimmedView(row.cell(c)) : QStringView();
+            const QStringView value =
+                (c >= 0 && c < row.size()) ? TrimmedView(row.cell(c)) : QStringView();
+            values[f] = withoutControls(value, f == Note, scratch[f]);
+            cleaned[f] = values[f].data() != value.data() || values[f].size() != value.size();
         }
         if (values[Titolo].isEmpty() || values[Autore].isEmpty()) {
             const int missing = values[Titolo].isEmpty() ? Titolo : Autore;
-            plan.skippedRows.append({row.number, columnName(missing),
-                                     missing == Titolo ? QStringLiteral("manca il titolo")
-                                                       : QStringLiteral("manca l'autore")});
+            plan.skippedRows.add({row.number, columnName[missing],
+                                  missing == Titolo ? missingTitle : missingAuthor});
             continue;
+        }
+
+        // What the reader could not read as the file meant it, in the
+        // columns that fill a field.
+        for (const SheetRow::Remark& remark : row.remarks()) {
+            for (int f = 0; f < kTextFieldCount; ++f) {
+                if (columnOf[f] == remark.cell)
+                    plan.changedValues.add({row.number, columnName[f], remark.text});
+            }
         }
 
         BookRecord& record = plan.records.Append();
         for (int f = 0; f < kTextFieldCount; ++f) {
             const QStringView value = values[f];
+            if (cleaned[f])
+                plan.changedValues.add({row.number, columnName[f], controls});
             if (value.isEmpty())
                 continue;
             // Each character is one byte in the archive, a pair of surrogates
             // too: only a text longer than the field can be cut.
             const int capacity = kFields[f].capacity;
             if (value.size() > capacity && EncodeCp1252(value).size() > capacity)
-                plan.cutValues.append(
-                    {row.number, columnName(f),
-                     QStringLiteral("testo più lungo di %1 caratteri, tagliato").arg(capacity)});
+                plan.cutValues.add({row.number, columnName[f], cutReason[f]});
             record.setField(f, value);
         }
         plan.recordRows.push_back(row.number);
     }
+    const ImportStatus status = ending();
+    if (status != ImportStatus::Done)
+        return status;
+    plan.format = reader.formatDescription();
     if (progress && !progress(ImportPhase::Reading, total, total))
         return ImportStatus::Cancelled;
     return ImportStatus::Done;
@@ -297,10 +396,20 @@ ImportResult AppendImportedCards(const QString& archivePath, const ImportPlan& p
     return result;
 }
 
-int NextRecordPosition(const QString& archivePath)
+ImportResult TryImportedCards(const QString& archivePath, const ImportPlan& plan)
 {
-    const QFileInfo info(archivePath);
-    return int(info.isFile() ? info.size() / kRecordSize : 0) + 1;
+    ImportResult result;
+    try {
+        BookArchive archive(archivePath);
+        result.firstPosition = archive.RecordCountReadOnly() + 1;
+        result.added = int(plan.records.size());
+        result.status = ImportStatus::Done;
+    } catch (const ArchiveError& e) {
+        result.status = ImportStatus::Failed;
+        result.failure = e.kind();
+        result.error = ArchiveFailureMessage(e.kind());
+    }
+    return result;
 }
 
 QStringList ImportReport(const ImportPlan& plan, int firstPosition, bool trial, int maxNotes)
@@ -317,29 +426,38 @@ QStringList ImportReport(const ImportPlan& plan, int firstPosition, bool trial, 
         lines << plural(count, "scheda aggiunta", "schede aggiunte") +
                      QStringLiteral(" in archivio (%1).").arg(positions(count, firstPosition));
 
-    auto list = [&](const QList<ImportNote>& notes, const char* one, const char* many,
-                    bool withColumn) {
+    // A long list would not fit a message box: each is cut at `maxNotes`.
+    const auto shownOf = [maxNotes](qsizetype count) {
+        return maxNotes > 0 ? std::min<qsizetype>(maxNotes, count) : count;
+    };
+    auto list = [&](const ImportNotes& notes, const char* one, const char* many, bool withColumn) {
         if (notes.isEmpty())
             return;
-        lines << plural(notes.size(), one, many) + u':';
-        const qsizetype shown =
-            maxNotes > 0 ? std::min<qsizetype>(maxNotes, notes.size()) : notes.size();
+        lines << plural(notes.count(), one, many) + u':';
+        const qsizetype shown = shownOf(notes.kept().size());
         for (qsizetype i = 0; i < shown; ++i) {
-            const ImportNote& n = notes[i];
-            lines << (withColumn ? QStringLiteral("  riga %1, colonna %2: %3")
-                                       .arg(n.row)
-                                       .arg(quoted(n.column), n.reason)
-                                 : QStringLiteral("  riga %1: %2").arg(n.row).arg(n.reason));
+            const ImportNote& n = notes.kept()[i];
+            lines << (!withColumn || n.column.isEmpty()
+                          ? QStringLiteral("  riga %1: %2").arg(n.row).arg(n.reason)
+                          : QStringLiteral("  riga %1, colonna %2: %3")
+                                .arg(n.row)
+                                .arg(quoted(n.column), n.reason));
         }
-        if (shown < notes.size())
-            lines << QStringLiteral("  … e altre %1 segnalazioni.").arg(notes.size() - shown);
+        if (shown < notes.count())
+            lines << QStringLiteral("  … e altre %1 segnalazioni.").arg(notes.count() - shown);
     };
     list(plan.skippedRows, "riga non importata", "righe non importate", false);
     list(plan.cutValues, "testo tagliato", "testi tagliati", true);
+    list(plan.changedValues, "testo modificato o da controllare",
+         "testi modificati o da controllare", true);
 
-    if (!plan.ignoredColumns.isEmpty())
-        lines << QStringLiteral("Colonne ignorate: %1.")
-                     .arg(plan.ignoredColumns.join(QStringLiteral(", ")));
+    if (!plan.ignoredColumns.isEmpty()) {
+        const qsizetype shown = shownOf(plan.ignoredColumns.size());
+        QString columns = plan.ignoredColumns.mid(0, shown).join(QStringLiteral(", "));
+        if (shown < plan.ignoredColumns.size())
+            columns += QStringLiteral(" … e altre %1").arg(plan.ignoredColumns.size() - shown);
+        lines << QStringLiteral("Colonne ignorate: %1.").arg(columns);
+    }
     return lines;
 }
 

@@ -13,8 +13,8 @@
 namespace scaffaro {
 namespace {
 
-// At most this many rows left out and values cut are listed in the box; a
-// long list would not fit on the screen.
+// At most this many rows left out, values cut or changed and columns
+// ignored are listed in the box; a long list would not fit on the screen.
 constexpr int kNotesInBox = 15;
 
 const QString kParagraph = QStringLiteral("\r\n\r\n");
@@ -76,9 +76,14 @@ bool ImportCatalogueFile(Services& services, QWidget* parent, const QString& pat
         return !dialog.wasCanceled();
     };
 
+    // Asked over the progress dialog, which waits meanwhile.
+    const ImportQuestion ask = [&](const QString& question) {
+        return services.showMessage(MessageKind::Confirmation, question) == Answer::Yes;
+    };
+
     ImportPlan plan;
     QString error;
-    const ImportStatus read = PrepareImport(path, plan, error, progress);
+    const ImportStatus read = PrepareImport(path, plan, error, progress, ask);
     ImportResult result;
     if (read == ImportStatus::Done && !plan.records.empty())
         result = AppendImportedCards(services.programFolder() + QLatin1String(kArchiveFileName),

@@ -1,65 +1,64 @@
 #include "catalogue/catalogue_reader.h"
 
 #include "archive/short_text.h"
+#include "common/program_files.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace scaffaro {
 namespace {
+
+// Read at a time: the system calls cost nothing next to the parsing, and
+// the progress callback is reached every few milliseconds.
+constexpr qsizetype kPiece = qsizetype(1) << 20;
+
+struct HtmlEntity {
+    const char* name; // without "&"; with its ";" unless it is a legacy one
+    char32_t first;
+    char32_t second; // 0 for the many that give one character
+};
+#include "catalogue/html_entities.inc"
+
+constexpr int nameLength(const char* name)
+{
+    int n = 0;
+    while (name[n] != '\0')
+        ++n;
+    return n;
+}
+
+// The longest name, and the longest legacy one (matched without its ";").
+constexpr int longestName(bool legacyOnly)
+{
+    int longest = 0;
+    for (const HtmlEntity& e : kHtmlEntities) {
+        const int n = nameLength(e.name);
+        if (!legacyOnly || e.name[n - 1] != ';')
+            longest = std::max(longest, n);
+    }
+    return longest;
+}
+constexpr int kLongestName = longestName(false);
+constexpr int kLongestLegacyName = longestName(true);
+
+const HtmlEntity* findEntity(const char* name)
+{
+    const auto* const end = std::end(kHtmlEntities);
+    const auto* it = std::lower_bound(
+        std::begin(kHtmlEntities), end, name,
+        [](const HtmlEntity& e, const char* key) { return std::strcmp(e.name, key) < 0; });
+    return it != end && std::strcmp(it->name, name) == 0 ? it : nullptr;
+}
 
 bool startsWith(const QByteArray& bytes, qsizetype at, const char* prefix)
 {
     const qsizetype length = qsizetype(std::strlen(prefix));
     return bytes.size() - at >= length && std::memcmp(bytes.constData() + at, prefix, length) == 0;
-}
-
-// True when the bytes are well-formed UTF-8 (plain ASCII is).
-bool isUtf8(const QByteArray& bytes)
-{
-    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = d[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int follow = 0;
-        unsigned int code = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            follow = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            follow = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            follow = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + follow >= n)
-            return false;
-        for (int k = 1; k <= follow; ++k) {
-            if ((d[i + k] & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (d[i + k] & 0x3F);
-        }
-        // No overlong forms, no surrogates, nothing past U+10FFFF.
-        if ((follow == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (follow == 3 && (code < 0x10000 || code > 0x10FFFF)))
-            return false;
-        i += follow + 1;
-    }
-    return true;
 }
 
 char lower(char c)
@@ -73,99 +72,10 @@ bool isNameChar(char c)
            c == '-';
 }
 
-// Reads a whole regular file. A pipe or device is refused before it is
-// read, as it could block for ever.
-bool readRegularFile(const QString& path, QByteArray& bytes, QString& error)
+bool isAsciiAlnum(QChar c)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = QStringLiteral("Il file non esiste o non si può aprire.");
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        error = QStringLiteral("Non è un file ordinario.");
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        error = QStringLiteral("Il file non si può aprire.");
-        return false;
-    }
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != qsizetype(info.st_size)) {
-        error = QStringLiteral("Il file non si può leggere per intero.");
-        return false;
-    }
-    return true;
-}
-
-// The character entities a spreadsheet table may hold; numeric ones are
-// decoded apart.
-struct NamedEntity {
-    const char* name;
-    char16_t unit;
-};
-constexpr NamedEntity kEntities[] = {
-    {"amp", u'&'},         {"lt", u'<'},          {"gt", u'>'},          {"quot", u'"'},
-    {"apos", u'\''},       {"nbsp", u'\u00a0'},   {"euro", u'\u20ac'},   {"agrave", u'\u00e0'},
-    {"egrave", u'\u00e8'}, {"eacute", u'\u00e9'}, {"igrave", u'\u00ec'}, {"ograve", u'\u00f2'},
-    {"ugrave", u'\u00f9'}, {"Agrave", u'\u00c0'}, {"Egrave", u'\u00c8'}, {"Eacute", u'\u00c9'},
-    {"Igrave", u'\u00cc'}, {"Ograve", u'\u00d2'}, {"Ugrave", u'\u00d9'}, {"laquo", u'\u00ab'},
-    {"raquo", u'\u00bb'},  {"deg", u'\u00b0'},    {"copy", u'\u00a9'},
-};
-
-// Decodes the character entities of the text at [begin, end) in place (an
-// entity is never shorter than its character); returns the new end.
-QChar* decodeEntities(QChar* begin, QChar* end)
-{
-    QChar* out = begin;
-    for (QChar* p = begin; p < end;) {
-        if (*p != u'&') {
-            *out++ = *p++;
-            continue;
-        }
-        QChar* semi = p + 1;
-        while (semi < end && semi - p <= 12 && *semi != u';')
-            ++semi;
-        if (semi >= end || *semi != u';') {
-            *out++ = *p++;
-            continue;
-        }
-        const QStringView name(p + 1, semi);
-        char32_t code = 0;
-        if (name.startsWith(u'#')) {
-            bool ok = false;
-            const uint value = (name.size() > 1 && (name[1] == u'x' || name[1] == u'X'))
-                                   ? name.sliced(2).toUInt(&ok, 16)
-                                   : name.sliced(1).toUInt(&ok, 10);
-            if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
-                code = value;
-        } else {
-            for (const NamedEntity& e : kEntities) {
-                if (name == QLatin1String(e.name)) {
-                    code = e.unit;
-                    break;
-                }
-            }
-        }
-        if (code == 0) {
-            *out++ = *p++;
-            continue;
-        }
-        // "&#x10000;" and longer are never shorter than the two halves of a pair.
-        if (QChar::requiresSurrogates(code)) {
-            *out++ = QChar(QChar::highSurrogate(code));
-            *out++ = QChar(QChar::lowSurrogate(code));
-        } else {
-            *out++ = QChar(char16_t(code));
-        }
-        p = semi + 1;
-    }
-    return out;
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
 }
 
 // Windows-1252 as a table, made once from the archive's own codec.
@@ -182,132 +92,129 @@ const std::array<char16_t, 256>& cp1252Table()
     return table;
 }
 
-} // namespace
-
-bool CatalogueReader::open(const QString& path)
+void put(QChar*& out, char32_t code)
 {
-    QByteArray bytes;
-    if (!readRegularFile(path, bytes, m_error))
-        return false;
-    return setData(std::move(bytes));
-}
-
-bool CatalogueReader::setData(QByteArray bytes)
-{
-    m_bytes = std::move(bytes);
-    m_pos = 0;
-    m_rows = 0;
-    m_tableOpen = false;
-    m_tableDone = false;
-    m_error.clear();
-
-    // Workbooks in a format of their own: the user has to save them as CSV.
-    if (startsWith(m_bytes, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
-        m_error = QStringLiteral("Il file è una cartella di lavoro di Excel in formato binario: "
-                                 "salvarlo in formato CSV e riprovare.");
-        return false;
-    }
-    if (startsWith(m_bytes, 0, "PK\x03\x04")) {
-        m_error = QStringLiteral("Il file è una cartella di lavoro compressa (XLSX o ODS): "
-                                 "salvarlo in formato CSV e riprovare.");
-        return false;
-    }
-
-    if (startsWith(m_bytes, 0, "\xFF\xFE") || startsWith(m_bytes, 0, "\xFE\xFF")) {
-        // UTF-16 is turned into UTF-8 once, so one parser serves every text.
-        const bool little = m_bytes[0] == '\xFF';
-        QString text(m_bytes.size() / 2 - 1, Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const auto lo = uchar(m_bytes[2 + 2 * i + (little ? 0 : 1)]);
-            const auto hi = uchar(m_bytes[2 + 2 * i + (little ? 1 : 0)]);
-            text[i] = QChar(char16_t(lo | (hi << 8)));
-        }
-        m_bytes = text.toUtf8();
-        m_encoding = Encoding::Utf16;
-    } else if (startsWith(m_bytes, 0, "\xEF\xBB\xBF")) {
-        m_pos = 3;
-        m_encoding = Encoding::Utf8;
+    if (QChar::requiresSurrogates(code)) {
+        *out++ = QChar(QChar::highSurrogate(code));
+        *out++ = QChar(QChar::lowSurrogate(code));
     } else {
-        m_encoding = isUtf8(m_bytes) ? Encoding::Utf8 : Encoding::Cp1252;
+        *out++ = QChar(char16_t(code));
     }
-    if (m_encoding != Encoding::Utf16 && m_bytes.contains('\0')) {
-        m_error = QStringLiteral("Il file non contiene testo leggibile.");
-        return false;
-    }
-
-    qsizetype first = m_pos;
-    while (first < m_bytes.size() && uchar(m_bytes[first]) <= 32)
-        ++first;
-    m_format = (first < m_bytes.size() && m_bytes[first] == '<') ? Format::Html : Format::Csv;
-
-    if (m_format == Format::Html) {
-        // A table written by a spreadsheet program declares its code page.
-        const QByteArray head = m_bytes.left(4096).toLower();
-        if (head.contains("charset=windows-1252") || head.contains("charset=iso-8859-1") ||
-            head.contains("charset=\"windows-1252\""))
-            m_encoding = Encoding::Cp1252;
-        else if (head.contains("charset=utf-8") || head.contains("charset=\"utf-8\""))
-            m_encoding = m_encoding == Encoding::Utf16 ? Encoding::Utf16 : Encoding::Utf8;
-        return true;
-    }
-
-    // Excel may begin a CSV file with a line naming its separator.
-    if (startsWith(m_bytes, m_pos, "sep=") && m_pos + 4 < m_bytes.size()) {
-        const char named = m_bytes[m_pos + 4];
-        if (named == ';' || named == ',' || named == '\t') {
-            m_separator = named;
-            qsizetype end = m_bytes.indexOf('\n', m_pos);
-            m_pos = end < 0 ? m_bytes.size() : end + 1;
-            return true;
-        }
-    }
-
-    // The separator is the one the first row uses most, outside quotes.
-    int semicolons = 0, commas = 0, tabs = 0;
-    bool quoted = false;
-    for (qsizetype i = m_pos; i < m_bytes.size(); ++i) {
-        const char c = m_bytes[i];
-        if (c == '"')
-            quoted = !quoted;
-        else if (quoted)
-            continue;
-        else if (c == '\n' || c == '\r')
-            break;
-        else if (c == ';')
-            ++semicolons;
-        else if (c == ',')
-            ++commas;
-        else if (c == '\t')
-            ++tabs;
-    }
-    m_separator = ';';
-    if (tabs > 0 && tabs >= semicolons && tabs >= commas)
-        m_separator = '\t';
-    else if (commas > semicolons)
-        m_separator = ',';
-    return true;
 }
 
-QString CatalogueReader::formatDescription() const
+// Line breaks in [begin, end): LF, CR LF, or CR alone.
+int lineBreaks(const char* begin, const char* end)
 {
-    QString encoding;
-    switch (m_encoding) {
-    case Encoding::Utf8:
-        encoding = QStringLiteral("UTF-8");
-        break;
-    case Encoding::Utf16:
-        encoding = QStringLiteral("UTF-16");
-        break;
-    case Encoding::Cp1252:
-        encoding = QStringLiteral("Windows-1252");
-        break;
-    }
-    if (m_format == Format::Html)
-        return QStringLiteral("tabella HTML (come Catalogo_Libri.xls), ") + encoding;
-    const QString separator =
-        m_separator == '\t' ? QStringLiteral("tabulazione") : u'\'' + QChar(m_separator) + u'\'';
-    return QStringLiteral("CSV, separatore %1, %2").arg(separator, encoding);
+    int count = 0;
+    for (const char* p = begin; p < end; ++p)
+        count += *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'));
+    return count;
 }
+
+// Where an unquoted cell ends: at the separator, a line break or the end.
+qsizetype cellEnd(const char* d, qsizetype pos, qsizetype n, char separator)
+{
+    while (pos < n && d[pos] != separator && d[pos] != '\n' && d[pos] != '\r')
+        ++pos;
+    return pos;
+}
+
+// Decodes the character references of the text at [begin, end) in place, as
+// the HTML standard reads them in text (a reference is never shorter than
+// its characters); returns the new end. A reference that gives no character
+// is left as written, and remarked on.
+QChar* decodeReferences(QChar* begin, QChar* end, SheetRow& row)
+{
+    QChar* out = begin;
+    QChar* p = begin;
+    while (p < end) {
+        if (*p != u'&') {
+            *out++ = *p++;
+            continue;
+        }
+        QChar* q = p + 1;
+        if (q < end && *q == u'#') {
+            ++q;
+            const bool hex = q < end && (*q == u'x' || *q == u'X');
+            if (hex)
+                ++q;
+            const QChar* digits = q;
+            char32_t value = 0;
+            for (; q < end; ++q) {
+                const char16_t u = q->unicode();
+                int digit = -1;
+                if (u >= u'0' && u <= u'9')
+                    digit = u - u'0';
+                else if (hex && u >= u'a' && u <= u'f')
+                    digit = u - u'a' + 10;
+                else if (hex && u >= u'A' && u <= u'F')
+                    digit = u - u'A' + 10;
+                if (digit < 0)
+                    break;
+                // Past the last character any value is as wrong as another.
+                value = std::min<char32_t>(value * (hex ? 16 : 10) + char32_t(digit), 0x110000);
+            }
+            if (q == digits) {
+                row.remark(QStringLiteral("\"%1\" non è un riferimento a un carattere: "
+                                          "lasciato com'è")
+                               .arg(QStringView(p, q)));
+                *out++ = *p++;
+                continue;
+            }
+            if (q < end && *q == u';')
+                ++q;
+            char32_t code = value;
+            if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+                row.remark(QStringLiteral("\"%1\" non indica un carattere: sostituito da \"?\"")
+                               .arg(QStringView(p, q)));
+                code = u'?';
+            } else if (value >= 0x80 && value <= 0x9F) {
+                // As the standard says: these numbers are taken for Windows-1252.
+                code = cp1252Table()[value];
+            }
+            put(out, code);
+            p = q;
+            continue;
+        }
+
+        // A name: the whole name with its ";" when the standard knows it,
+        // else the longest legacy name it begins with.
+        char name[kLongestName + 2] = {};
+        int length = 0;
+        while (q + length < end && length < kLongestName && isAsciiAlnum(q[length])) {
+            name[length] = char(q[length].unicode());
+            ++length;
+        }
+        const bool semicolon = q + length < end && q[length] == u';';
+        const HtmlEntity* entity = nullptr;
+        int used = 0;
+        if (semicolon && length > 0) {
+            name[length] = ';';
+            name[length + 1] = '\0';
+            entity = findEntity(name);
+            used = length + 1;
+        }
+        for (int n = std::min(length, kLongestLegacyName); !entity && n >= 2; --n) {
+            name[n] = '\0';
+            entity = findEntity(name);
+            used = n;
+        }
+        if (!entity) {
+            if (semicolon && length > 0)
+                row.remark(QStringLiteral("\"%1\" non è un'entità HTML: lasciata com'è")
+                               .arg(QStringView(p, q + length + 1)));
+            *out++ = *p++;
+            continue;
+        }
+        put(out, entity->first);
+        if (entity->second != 0)
+            put(out, entity->second);
+        p = q + used;
+    }
+    return out;
+}
+
+} // namespace
 
 QStringList SheetRow::cells() const
 {
@@ -321,6 +228,7 @@ void SheetRow::clear()
 {
     m_ends.resize(0);
     m_used = 0;
+    m_remarks.clear();
 }
 
 QChar* SheetRow::room(qsizetype units)
@@ -336,178 +244,579 @@ void SheetRow::endCell(const QChar* end)
     m_ends.append(m_used);
 }
 
-void CatalogueReader::appendCell(SheetRow& row, const char* data, qsizetype size,
-                                 bool entities) const
+void SheetRow::remark(QString text)
+{
+    if (m_remarks.isEmpty() || m_remarks.constLast().cell != size())
+        m_remarks.append({size(), std::move(text)});
+}
+
+CatalogueReader::CatalogueReader() = default;
+CatalogueReader::~CatalogueReader() = default;
+
+bool CatalogueReader::fail(const QString& error)
+{
+    m_error = error;
+    m_stop = Stop::Failed;
+    return false;
+}
+
+bool CatalogueReader::open(const QString& path)
+{
+    return openNative(QFile::encodeName(path));
+}
+
+bool CatalogueReader::openNative(const QByteArray& path)
+{
+    auto file = std::make_unique<QFile>();
+    switch (OpenRegularFile(*file, path)) {
+    case OpenOutcome::Opened:
+        return open(std::move(file));
+    case OpenOutcome::Missing:
+        return fail(QStringLiteral("Il file non esiste o non si può aprire."));
+    case OpenOutcome::Unreadable:
+        break;
+    }
+    return fail(QStringLiteral("Il file non si può aprire: non è un file ordinario, o mancano "
+                               "i permessi per leggerlo."));
+}
+
+bool CatalogueReader::setData(QByteArray bytes)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(std::move(bytes));
+    buffer->open(QIODevice::ReadOnly);
+    return open(std::move(buffer));
+}
+
+bool CatalogueReader::open(std::unique_ptr<QIODevice> device)
+{
+    m_device = std::move(device);
+    m_size = m_device->size();
+    m_read = 0;
+    m_buffer.clear();
+    m_pos = 0;
+    m_offset = 0;
+    m_eof = false;
+    m_rows = 0;
+    m_utf16File = false;
+    m_sawUtf8 = false;
+    m_sawCp1252 = false;
+    m_separator = ';';
+    m_tableOpen = false;
+    m_tableDone = false;
+    m_rowOpen = false;
+    m_stop = Stop::None;
+    m_unclosedRow = 0;
+    m_unclosedCell = 0;
+    m_literalQuotes.clear();
+    m_error.clear();
+
+    // The first piece, as it is on disk: enough to know what the file is.
+    const qsizetype first = nextPiece();
+    m_buffer.resize(first);
+    qint64 got = 0;
+    while (got < 8) {
+        const qint64 n = m_device->read(m_buffer.data() + got, first - got);
+        if (n < 0)
+            return fail(QStringLiteral("Il file non si può leggere per intero."));
+        if (n == 0) {
+            m_eof = true;
+            break;
+        }
+        got += n;
+    }
+    m_buffer.resize(got);
+    m_read = got;
+
+    // Workbooks in a format of their own: the user has to save them as CSV.
+    if (startsWith(m_buffer, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return fail(QStringLiteral("Il file è una cartella di lavoro di Excel in formato binario: "
+                                   "salvarlo in formato CSV e riprovare."));
+    if (startsWith(m_buffer, 0, "PK\x03\x04"))
+        return fail(QStringLiteral("Il file è una cartella di lavoro compressa (XLSX o ODS): "
+                                   "salvarlo in formato CSV e riprovare."));
+
+    if (startsWith(m_buffer, 0, "\xFF\xFE") || startsWith(m_buffer, 0, "\xFE\xFF")) {
+        // UTF-16 is turned into UTF-8 piece by piece, so one parser serves every text.
+        m_utf16File = true;
+        m_utf16 = QStringDecoder(m_buffer[0] == '\xFF' ? QStringDecoder::Utf16LE
+                                                       : QStringDecoder::Utf16BE);
+        m_raw = m_buffer.sliced(2);
+        m_buffer.clear();
+        m_heldUnit.clear();
+        if (!appendUtf16())
+            return false;
+    } else {
+        if (startsWith(m_buffer, 0, "\xEF\xBB\xBF"))
+            m_pos = 3;
+        if (m_buffer.contains('\0'))
+            return fail(QStringLiteral("Il file non contiene testo leggibile."));
+    }
+
+    // An HTML table begins with markup; blank lines before it do not count.
+    qsizetype text = m_pos;
+    for (;;) {
+        while (text < m_buffer.size() && uchar(m_buffer[text]) <= 32)
+            ++text;
+        if (text < m_buffer.size() || m_eof)
+            break;
+        // The blanks stay: in a CSV file they are rows.
+        if (!refill())
+            return false;
+        text = m_pos;
+    }
+    m_format = (text < m_buffer.size() && m_buffer[text] == '<') ? Format::Html : Format::Csv;
+    if (m_format == Format::Html)
+        return true;
+
+    // The separator comes from the first line, which has to be here whole.
+    qsizetype lineEnd = 0;
+    for (;;) {
+        const char* d = m_buffer.constData();
+        lineEnd = m_pos;
+        while (lineEnd < m_buffer.size() && d[lineEnd] != '\n' && d[lineEnd] != '\r')
+            ++lineEnd;
+        // With the byte after it: CR LF is one line break.
+        if (lineEnd + 1 < m_buffer.size() || m_eof)
+            break;
+        if (!refill())
+            return false;
+    }
+
+    // Excel may begin a CSV file with a line naming its separator.
+    if (startsWith(m_buffer, m_pos, "sep=") && m_pos + 4 < m_buffer.size()) {
+        const char named = m_buffer[m_pos + 4];
+        if (named == ';' || named == ',' || named == '\t') {
+            m_separator = named;
+            const bool crLf = lineEnd + 1 < m_buffer.size() && m_buffer[lineEnd] == '\r' &&
+                              m_buffer[lineEnd + 1] == '\n';
+            m_pos = std::min(m_buffer.size(), lineEnd + (crLf ? 2 : 1));
+            return true;
+        }
+    }
+
+    // The separator is the one the first line uses most, outside quotes.
+    int semicolons = 0, commas = 0, tabs = 0;
+    bool quoted = false;
+    for (qsizetype i = m_pos; i < lineEnd; ++i) {
+        const char c = m_buffer[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == ';')
+            ++semicolons;
+        else if (c == ',')
+            ++commas;
+        else if (c == '\t')
+            ++tabs;
+    }
+    if (tabs > 0 && tabs >= semicolons && tabs >= commas)
+        m_separator = '\t';
+    else if (commas > semicolons)
+        m_separator = ',';
+    return true;
+}
+
+bool CatalogueReader::refill()
+{
+    // What was passed is dropped; the row being read stays, up to its bound.
+    const qsizetype kept = m_buffer.size() - m_pos;
+    if (kept > kMaxRowBytes)
+        return tooLong();
+    if (m_pos > 0) {
+        std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(kept));
+        m_buffer.resize(kept);
+        m_offset += m_pos;
+        m_pos = 0;
+    }
+
+    QByteArray& into = m_utf16File ? m_raw : m_buffer;
+    const qsizetype before = m_utf16File ? 0 : kept;
+    const qsizetype piece = nextPiece();
+    into.resize(before + piece);
+    const qint64 got = m_device->read(into.data() + before, piece);
+    if (got < 0)
+        return fail(QStringLiteral("Il file non si può leggere per intero."));
+    into.resize(before + got);
+    m_read += got;
+    if (got == 0)
+        m_eof = true;
+
+    if (m_utf16File) {
+        if (!appendUtf16())
+            return false;
+    } else if (std::memchr(m_buffer.constData() + kept, '\0', size_t(got))) {
+        return fail(QStringLiteral("Il file non contiene testo leggibile."));
+    }
+
+    if (m_progress && !m_progress(position(), m_size)) {
+        m_stop = Stop::Cancelled;
+        return false;
+    }
+    return true;
+}
+
+bool CatalogueReader::appendUtf16()
+{
+    // The first half of a pair waits for the piece that holds the second.
+    QString text = m_heldUnit + m_utf16.decode(m_raw);
+    m_heldUnit.clear();
+    if (!m_eof && !text.isEmpty() && text.back().isHighSurrogate()) {
+        m_heldUnit = text.back();
+        text.chop(1);
+    }
+    if (text.contains(QChar(u'\0')))
+        return fail(QStringLiteral("Il file non contiene testo leggibile."));
+    m_buffer.append(text.toUtf8());
+    return true;
+}
+
+qsizetype CatalogueReader::nextPiece() const
+{
+    // A small file costs no more than its size; past the size known at the
+    // start, a short read finds the end.
+    const qint64 left = m_size - m_read;
+    if (left > 0)
+        return qsizetype(std::min<qint64>(kPiece, std::max<qint64>(left, 8)));
+    return m_size > 0 ? 4096 : kPiece;
+}
+
+bool CatalogueReader::tooLong()
+{
+    if (m_format == Format::Csv)
+        return fail(QStringLiteral("La riga %1 del file è più lunga di %2 MB: il file non si può "
+                                   "importare.")
+                        .arg(m_rows + 1)
+                        .arg(kMaxRowBytes >> 20));
+    return fail(QStringLiteral("Il file contiene una riga o un elemento HTML più lungo di %1 MB: "
+                               "il file non si può importare.")
+                    .arg(kMaxRowBytes >> 20));
+}
+
+CatalogueReader::Encoding CatalogueReader::encoding() const
+{
+    if (m_utf16File)
+        return Encoding::Utf16;
+    return m_sawCp1252 && !m_sawUtf8 ? Encoding::Cp1252 : Encoding::Utf8;
+}
+
+QString CatalogueReader::formatDescription() const
+{
+    QString encoding;
+    switch (this->encoding()) {
+    case Encoding::Utf8:
+        encoding = m_sawCp1252 ? QStringLiteral("UTF-8 e Windows-1252") : QStringLiteral("UTF-8");
+        break;
+    case Encoding::Utf16:
+        encoding = QStringLiteral("UTF-16");
+        break;
+    case Encoding::Cp1252:
+        encoding = QStringLiteral("Windows-1252");
+        break;
+    }
+    if (m_format == Format::Html)
+        return QStringLiteral("tabella HTML (come Catalogo_Libri.xls), ") + encoding;
+    const QString separator =
+        m_separator == '\t' ? QStringLiteral("tabulazione") : u'\'' + QChar(m_separator) + u'\'';
+    return QStringLiteral("CSV, separatore %1, %2").arg(separator, encoding);
+}
+
+void CatalogueReader::appendCell(SheetRow& row, const char* data, qsizetype size, bool references)
 {
     // One byte is never more than one UTF-16 unit.
     QChar* const begin = row.room(size);
     QChar* out = begin;
-    if (m_encoding == Encoding::Cp1252) {
-        const auto& table = cp1252Table();
-        for (qsizetype i = 0; i < size; ++i)
-            *out++ = QChar(table[uchar(data[i])]);
-    } else {
-        qsizetype i = 0;
-        while (i < size && uchar(data[i]) < 0x80)
-            *out++ = QChar(char16_t(data[i++]));
-        if (i < size) {
-            // Well-formed UTF-8 (checked when the file was read), cut at an
-            // ASCII separator: each cell decodes on its own.
-            QStringDecoder utf8(QStringDecoder::Utf8);
-            out = utf8.appendToBuffer(out, QByteArrayView(data + i, size - i));
+    qsizetype i = 0;
+    while (i < size && uchar(data[i]) < 0x80)
+        *out++ = QChar(char16_t(data[i++]));
+    if (i < size) {
+        const QByteArrayView rest(data + i, size - i);
+        if (m_utf16File || rest.isValidUtf8()) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            out = utf8.appendToBuffer(out, rest);
+            m_sawUtf8 = true;
+        } else {
+            const auto& table = cp1252Table();
+            for (; i < size; ++i)
+                *out++ = QChar(table[uchar(data[i])]);
+            m_sawCp1252 = true;
         }
     }
-    if (entities && std::find(begin, out, u'&') != out)
-        out = decodeEntities(begin, out);
+    if (references && std::find(begin, out, u'&') != out)
+        out = decodeReferences(begin, out, row);
     row.endCell(out);
 }
 
 bool CatalogueReader::next(SheetRow& row)
 {
-    return m_format == Format::Html ? nextHtml(row) : nextCsv(row);
+    while (m_stop == Stop::None) {
+        const Parse parsed = m_format == Format::Html ? parseHtml(row) : parseCsv(row);
+        if (parsed != Parse::NeedMore)
+            m_rowOpen = false;
+        switch (parsed) {
+        case Parse::Row:
+            m_literalQuotes.clear();
+            return true;
+        case Parse::End:
+            m_stop = Stop::End;
+            break;
+        case Parse::Stopped:
+            break;
+        case Parse::NeedMore:
+            if (m_eof)
+                m_stop = Stop::End;
+            else
+                refill();
+            break;
+        }
+    }
+    return false;
 }
 
-bool CatalogueReader::nextCsv(SheetRow& row)
+void CatalogueReader::readQuoteAsText()
 {
-    const char* d = m_bytes.constData();
-    const qsizetype n = m_bytes.size();
-    if (m_pos >= n)
-        return false;
-    row.number = ++m_rows;
-    row.clear();
-    QByteArray quotedField;
+    if (m_stop != Stop::UnclosedQuote)
+        return;
+    m_literalQuotes.append(m_unclosedAt);
+    m_stop = Stop::None;
+}
+
+CatalogueReader::Parse CatalogueReader::unclosedQuote(qsizetype at, qsizetype cell)
+{
+    m_stop = Stop::UnclosedQuote;
+    m_unclosedRow = m_rows + 1;
+    m_unclosedCell = cell;
+    m_unclosedAt = m_offset + at;
+    return Parse::Stopped;
+}
+
+CatalogueReader::Parse CatalogueReader::parseCsv(SheetRow& row)
+{
+    const char* d = m_buffer.constData();
+    const qsizetype n = m_buffer.size();
+    if (!m_rowOpen) {
+        if (m_pos >= n)
+            return m_eof ? Parse::End : Parse::NeedMore;
+        row.clear();
+        m_resume = 0;
+        m_rowOpen = true;
+    }
+    const char separator = m_separator;
+    const auto cellTooLong = [&] {
+        fail(QStringLiteral("Una cella della riga %1 del file è più lunga di %2 KB: il file non "
+                            "si può importare.")
+                 .arg(m_rows + 1)
+                 .arg(kMaxCellBytes >> 10));
+        return Parse::Stopped;
+    };
+    // When the row does not end within what is here, more of the file is
+    // read and the row goes on from the cell it had reached.
+    qsizetype pos = m_pos + m_resume;
     for (;;) {
-        qsizetype pos = m_pos;
-        if (pos < n && d[pos] == '"') {
+        const qsizetype start = pos;
+        m_resume = start - m_pos;
+        if (pos < n && d[pos] == '"' && !m_literalQuotes.contains(m_offset + pos)) {
             // Quoted: separators and line breaks are text; "" is one quote.
-            quotedField.clear();
+            m_cell.clear();
             ++pos;
+            int lines = 0;
             for (;;) {
                 const char* quote =
                     static_cast<const char*>(std::memchr(d + pos, '"', size_t(n - pos)));
                 const qsizetype end = quote ? quote - d : n;
-                quotedField.append(d + pos, end - pos);
+                lines += lineBreaks(d + pos, d + end);
+                m_cell.append(d + pos, end - pos);
                 pos = end;
+                if (lines > kMaxQuotedLines || m_cell.size() > kMaxCellBytes)
+                    return unclosedQuote(start, row.size());
                 if (pos >= n)
-                    break; // unclosed: the field runs to the end of the file
+                    return m_eof ? unclosedQuote(start, row.size()) : Parse::NeedMore;
+                if (pos + 1 >= n && !m_eof)
+                    return Parse::NeedMore; // a doubled quote, or the closing one?
                 if (pos + 1 < n && d[pos + 1] == '"') {
-                    quotedField.append('"');
+                    m_cell.append('"');
                     pos += 2;
                     continue;
                 }
                 ++pos;
                 break;
             }
-            // Anything between the closing quote and the separator belongs to the field.
+            // Anything between the closing quote and the separator belongs to
+            // the cell; after line breaks, it means the quote that closed was
+            // meant to open another cell.
             const qsizetype rest = pos;
-            while (pos < n && d[pos] != m_separator && d[pos] != '\n' && d[pos] != '\r')
-                ++pos;
-            quotedField.append(d + rest, pos - rest);
-            appendCell(row, quotedField.constData(), quotedField.size(), false);
+            pos = cellEnd(d, pos, n, separator);
+            if (!m_eof && (pos >= n || (d[pos] == '\r' && pos + 1 >= n)))
+                return Parse::NeedMore; // to the end of the cell, CR LF included
+            if (lines > 0 && std::any_of(d + rest, d + pos, [](char c) { return uchar(c) > 32; }))
+                return unclosedQuote(start, row.size());
+            m_cell.append(d + rest, pos - rest);
+            if (m_cell.size() > kMaxCellBytes)
+                return cellTooLong();
+            appendCell(row, m_cell.constData(), m_cell.size(), false);
         } else {
-            const qsizetype start = pos;
-            while (pos < n && d[pos] != m_separator && d[pos] != '\n' && d[pos] != '\r')
-                ++pos;
+            pos = cellEnd(d, pos, n, separator);
+            if (pos - start > kMaxCellBytes)
+                return cellTooLong();
+            if (!m_eof && (pos >= n || (d[pos] == '\r' && pos + 1 >= n)))
+                return Parse::NeedMore;
             appendCell(row, d + start, pos - start, false);
         }
-        if (pos >= n) {
-            m_pos = n;
-            return true;
-        }
-        if (d[pos] == m_separator) {
-            m_pos = pos + 1;
+        if (pos < n && d[pos] == separator) {
+            ++pos;
             continue;
         }
-        // End of the row: CR LF, LF or CR alone.
-        m_pos = pos + ((d[pos] == '\r' && pos + 1 < n && d[pos + 1] == '\n') ? 2 : 1);
-        return true;
+        // End of the row: CR LF, LF, CR alone or the end of the file.
+        const qsizetype next =
+            pos >= n ? n : pos + ((d[pos] == '\r' && pos + 1 < n && d[pos + 1] == '\n') ? 2 : 1);
+        // However the file came in pieces, the same rows are too long.
+        if (next - m_pos > kMaxRowBytes) {
+            tooLong();
+            return Parse::Stopped;
+        }
+        m_pos = next;
+        row.number = ++m_rows;
+        return Parse::Row;
     }
 }
 
-bool CatalogueReader::nextHtml(SheetRow& row)
+CatalogueReader::Parse CatalogueReader::parseHtml(SheetRow& row)
 {
-    const char* d = m_bytes.constData();
-    const qsizetype n = m_bytes.size();
     if (m_tableDone)
-        return false;
-    bool inRow = false;
-    bool inCell = false;
-    int nested = 0; // tables inside a cell: their markup is dropped, their text kept
+        return Parse::End;
+    const char* d = m_buffer.constData();
+    const qsizetype n = m_buffer.size();
+    // Where the last call stopped for more of the file, or a new row.
+    if (!m_rowOpen) {
+        m_html = HtmlState();
+        m_cell.clear();
+        row.clear();
+        m_rowOpen = true;
+    }
+    qsizetype p = m_pos + m_html.resume;
+    bool inRow = m_html.inRow;
+    bool inCell = m_html.inCell;
+    int nested = m_html.nested; // tables inside a cell: their markup is dropped, their text kept
     // A cell's text is most often one run of bytes, decoded where it lies;
     // only a cell with markup inside is gathered piece by piece.
-    qsizetype cellStart = 0;
-    bool cellPlain = true;
-    QByteArray cell;
-    row.clear();
-    auto closeCell = [&](qsizetype end) {
+    qsizetype cellStart = m_pos + m_html.cellStart;
+    bool cellPlain = m_html.cellPlain;
+    const auto needMore = [&](qsizetype resume) {
+        m_html = {resume - m_pos, inRow, inCell, nested, cellStart - m_pos, cellPlain};
+        return Parse::NeedMore;
+    };
+
+    // Outside a row, what is passed is passed for good; a row keeps its
+    // bytes until it ends.
+    const auto commit = [&] {
+        if (!inRow && nested == 0)
+            m_pos = p;
+    };
+    const auto cellTooLong = [&] {
+        if (!inCell || (cellPlain ? p - cellStart : m_cell.size()) <= kMaxCellBytes)
+            return false;
+        fail(QStringLiteral("Una cella della riga %1 del file è più lunga di %2 KB: il file non "
+                            "si può importare.")
+                 .arg(m_rows + 1)
+                 .arg(kMaxCellBytes >> 10));
+        return true;
+    };
+    const auto closeCell = [&](qsizetype end) {
         if (inCell) {
             if (cellPlain)
                 appendCell(row, d + cellStart, end - cellStart, true);
             else
-                appendCell(row, cell.constData(), cell.size(), true);
+                appendCell(row, m_cell.constData(), m_cell.size(), true);
         }
         inCell = false;
     };
-    auto markupInCell = [&](qsizetype at) {
+    const auto markupInCell = [&](qsizetype at) {
         if (inCell && cellPlain) {
-            cell = QByteArray(d + cellStart, at - cellStart);
+            m_cell = QByteArray(d + cellStart, at - cellStart);
             cellPlain = false;
         }
     };
-    auto finishRow = [&](qsizetype end) {
+    // The row ends at `end`; the next is read from `resume`.
+    const auto finishRow = [&](qsizetype end, qsizetype resume) {
+        if (resume - m_pos > kMaxRowBytes) {
+            tooLong();
+            return Parse::Stopped;
+        }
         closeCell(end);
+        m_pos = resume;
         row.number = ++m_rows;
-        return true;
+        return Parse::Row;
     };
 
-    while (m_pos < n) {
-        if (d[m_pos] != '<') {
-            const char* lt =
-                static_cast<const char*>(std::memchr(d + m_pos, '<', size_t(n - m_pos)));
+    while (p < n) {
+        if (d[p] != '<') {
+            const char* lt = static_cast<const char*>(std::memchr(d + p, '<', size_t(n - p)));
             const qsizetype end = lt ? lt - d : n;
             if (inCell && !cellPlain)
-                cell.append(d + m_pos, end - m_pos);
-            m_pos = end;
+                m_cell.append(d + p, end - p);
+            p = end;
+            if (cellTooLong())
+                return Parse::Stopped;
+            commit();
             continue;
         }
-        const qsizetype tagStart = m_pos;
-        if (startsWith(m_bytes, m_pos, "<!--")) {
+        const qsizetype tagStart = p;
+        if (n - p < 4 && !m_eof)
+            return needMore(tagStart);
+        if (startsWith(m_buffer, p, "<!--")) {
             markupInCell(tagStart);
-            const qsizetype end = m_bytes.indexOf("-->", m_pos + 4);
-            m_pos = end < 0 ? n : end + 3;
+            const qsizetype end = m_buffer.indexOf("-->", p + 4);
+            if (end < 0 && !m_eof)
+                return needMore(tagStart);
+            p = end < 0 ? n : end + 3;
+            if (p - tagStart > kMaxRowBytes) {
+                tooLong();
+                return Parse::Stopped;
+            }
+            commit();
             continue;
         }
         // A tag: its name, then up to its ">" (quoted attribute values may hold one).
-        qsizetype p = m_pos + 1;
-        const bool closing = p < n && d[p] == '/';
+        qsizetype q = p + 1;
+        const bool closing = q < n && d[q] == '/';
         if (closing)
-            ++p;
+            ++q;
         char name[12] = {};
         int length = 0;
-        while (p < n && isNameChar(d[p])) {
+        while (q < n && isNameChar(d[q])) {
             if (length < int(sizeof name) - 1)
-                name[length] = lower(d[p]);
+                name[length] = lower(d[q]);
             ++length;
-            ++p;
+            ++q;
         }
+        if (q >= n && !m_eof)
+            return needMore(tagStart);
         if (length == 0) {
             // A lone "<" in text.
             markupInCell(tagStart);
             if (inCell)
-                cell.append('<');
-            ++m_pos;
+                m_cell.append('<');
+            p = tagStart + 1;
+            commit();
             continue;
         }
-        while (p < n && d[p] != '>') {
-            if (d[p] == '"' || d[p] == '\'') {
+        while (q < n && d[q] != '>') {
+            if (d[q] == '"' || d[q] == '\'') {
                 const char* close =
-                    static_cast<const char*>(std::memchr(d + p + 1, d[p], size_t(n - p - 1)));
-                p = close ? close - d + 1 : n;
+                    static_cast<const char*>(std::memchr(d + q + 1, d[q], size_t(n - q - 1)));
+                q = close ? close - d + 1 : n;
             } else {
-                ++p;
+                ++q;
             }
         }
-        m_pos = p < n ? p + 1 : n;
+        if (q >= n && !m_eof)
+            return needMore(tagStart);
+        p = q < n ? q + 1 : n;
+        if (p - tagStart > kMaxRowBytes) {
+            tooLong();
+            return Parse::Stopped;
+        }
         // What the tag is, found once.
         enum class Tag { Other, Table, Row, Cell, Break };
         Tag tag = Tag::Other;
@@ -525,6 +834,7 @@ bool CatalogueReader::nextHtml(SheetRow& row)
         if (!m_tableOpen) {
             if (tag == Tag::Table && !closing)
                 m_tableOpen = true;
+            commit();
             continue;
         }
         if (tag == Tag::Table) {
@@ -536,25 +846,26 @@ bool CatalogueReader::nextHtml(SheetRow& row)
             } else {
                 m_tableDone = true;
                 if (inRow)
-                    return finishRow(tagStart);
-                return false;
+                    return finishRow(tagStart, p);
+                m_pos = p;
+                return Parse::End;
             }
+            commit();
             continue;
         }
         if (nested > 0)
             continue;
         if (tag == Tag::Row) {
-            if (!closing && inRow) {
-                // A row left open: it ends where the next begins.
-                m_pos = tagStart;
-                return finishRow(tagStart);
-            }
+            // A row left open ends where the next begins.
+            if (!closing && inRow)
+                return finishRow(tagStart, tagStart);
             if (!closing) {
                 inRow = true;
                 continue;
             }
             if (inRow)
-                return finishRow(tagStart);
+                return finishRow(tagStart, p);
+            commit();
             continue;
         }
         if (tag == Tag::Cell) {
@@ -562,20 +873,27 @@ bool CatalogueReader::nextHtml(SheetRow& row)
             if (!closing) {
                 inRow = true;
                 inCell = true;
-                cellStart = m_pos;
+                cellStart = p;
                 cellPlain = true;
-                cell.clear();
+                m_cell.clear();
             }
+            commit();
             continue;
         }
         markupInCell(tagStart);
         if (tag == Tag::Break && inCell)
-            cell.append('\n');
+            m_cell.append('\n');
+        if (cellTooLong())
+            return Parse::Stopped;
+        commit();
     }
+    if (!m_eof)
+        return needMore(n);
     m_tableDone = true;
     if (inRow)
-        return finishRow(n);
-    return false;
+        return finishRow(n, n);
+    m_pos = n;
+    return Parse::End;
 }
 
 } // namespace scaffaro

@@ -453,7 +453,11 @@ OpenOutcome takeRegular(QFile& file, int fd)
 
 OpenOutcome OpenRegularFile(QFile& file, const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    return OpenRegularFile(file, QFile::encodeName(path));
+}
+
+OpenOutcome OpenRegularFile(QFile& file, const QByteArray& native)
+{
     // Anything but a regular file is not even opened (opening some devices
     // acts on them).
     struct stat info {};

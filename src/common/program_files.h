@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -106,6 +107,9 @@ enum class OpenOutcome {
 // link is followed). A FIFO, a device or a folder is never read and never
 // blocks.
 OpenOutcome OpenRegularFile(QFile& file, const QString& path);
+// The same for a path in the system's own bytes, which need not be UTF-8
+// (a file name given on the command line).
+OpenOutcome OpenRegularFile(QFile& file, const QByteArray& nativePath);
 // Opens `relative` below the Program folder for reading when it is a regular
 // file reached through no link (a link there is Unreadable, as is a FIFO, a
 // device or a folder; none of them is ever opened or waited on).

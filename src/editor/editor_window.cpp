@@ -8,6 +8,10 @@
 #include "help/help_window.h"
 #include "loans/lend_window.h"
 #include "loans/loans_window.h"
+#include "lookup/card_fill.h"
+#include "lookup/isbn.h"
+#include "lookup/lookup_window.h"
+#include "lookup/quick_catalogue_window.h"
 #include "media/attachments_window.h"
 #include "media/cover_store.h"
 #include "media/slideshow_window.h"
@@ -66,8 +70,8 @@ const std::array<FieldPlace, kTextFieldCount> kFieldPlaces = {{
     {624, 260, 190, "lblCampo010", "Città pubblicazione:"},
     {824, 260, 112, "lblCampo011", "Codice Dewey:"},
     {364, 308, 250, "lblCampo012", "Genere:"},
-    {624, 308, 190, "lblCampo014", "ISBN:"},
-    {824, 308, 140, "lblCampo015", "Lingua:"},
+    {624, 308, 162, "lblCampo014", "ISBN:"},
+    {824, 308, 112, "lblCampo015", "Lingua:"},
     {364, 356, 340, "lblCampo005", "Titolo originale:"},
     {714, 356, 250, "lblCampo016", "Traduttore:"},
     {364, 404, 340, "lblCampo006", "Collana:"},
@@ -269,6 +273,17 @@ void TfrmLibri::buildCommands()
          "btn_dewey",
          "Visualizza la Tabella dei Codici Dewey.",
          &TfrmLibri::btnDeweyClick},
+        {"btnCercaIsbn",
+         {790, 308, 22, 22},
+         "btn_cerca_isbn",
+         "Cerca il libro nei cataloghi delle biblioteche",
+         &TfrmLibri::btnCercaIsbnClick},
+        {"btnCatalogazioneRapida",
+         {942, 308, 22, 22},
+         "btn_catalogazione_rapida",
+         "Catalogazione rapida: inserisce in archivio molti libri dai loro ISBN, letti con il "
+         "lettore di codici a barre.",
+         &TfrmLibri::btnCatalogazioneRapidaClick},
     };
     for (const Command& c : commands) {
         auto* picture =
@@ -296,11 +311,27 @@ void TfrmLibri::buildFields()
         edit->setFont(font);
         edit->setMaxLength(kFields[i].capacity);
         // Return goes on to the next field in record order; from the notes back to the title.
-        connect(edit, &QLineEdit::returnPressed, this,
-                [this, i] { m_edits[(i + 1) % kTextFieldCount]->setFocus(Qt::OtherFocusReason); });
+        // In the ISBN field of an otherwise empty card it looks the book up.
+        connect(edit, &QLineEdit::returnPressed, this, [this, i] {
+            if (i == ISBN && OnlyIsbnTyped(m_card))
+                btnCercaIsbnClick();
+            else
+                m_edits[(i + 1) % kTextFieldCount]->setFocus(Qt::OtherFocusReason);
+        });
         m_edits[i] = edit;
     }
     new PictureWidget(m_panel, "titNote", {30, 596, 50, 22}, ":/editor/tit_note.svg");
+
+    // A wrong check digit is told beside the caption; Save still takes the card.
+    m_isbnWarning =
+        AddLabel(m_panel, QStringLiteral("lblAvvisoIsbn"), {668, 291},
+                 utf8("cifra di controllo errata"), "Verdana", 11, true, QColor(0xDC, 0x14, 0x3C));
+    m_isbnWarning->hide();
+    connect(&m_card, &Card::textChanged, this, [this](int field) {
+        if (field == ISBN)
+            m_isbnWarning->setVisible(CheckIsbn(TrimText(m_card.text(ISBN))) ==
+                                      IsbnCheck::WrongCheckDigit);
+    });
 }
 
 void TfrmLibri::buildHiddenControls()
@@ -638,6 +669,69 @@ void TfrmLibri::btnZoomFotoClick()
 void TfrmLibri::btnDeweyClick()
 {
     OpenDeweyWindow(m_services, m_card, this);
+}
+
+void TfrmLibri::btnCercaIsbnClick()
+{
+    LookupQuery query;
+    const QString isbn = TrimText(m_card.text(ISBN));
+    if (!isbn.isEmpty()) {
+        const IsbnCheck check = CheckIsbn(isbn);
+        if (check != IsbnCheck::Valid) {
+            m_services.showMessage(
+                MessageKind::Warning,
+                check == IsbnCheck::WrongCheckDigit
+                    ? utf8("Attenzione: l'ISBN indicato non è valido, la cifra di controllo "
+                           "(l'ultima) è sbagliata.\n\r\n\rControllare il numero sul libro.")
+                    : utf8("Attenzione: l'ISBN indicato non è valido. Un ISBN ha 10 o 13 cifre "
+                           "(trattini e spazi a piacere)."));
+            m_edits[ISBN]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        query.isbn = isbn;
+    } else {
+        query.title = TrimText(m_card.text(Titolo));
+        query.author = TrimText(m_card.text(Autore));
+        if (query.title.isEmpty() && query.author.isEmpty()) {
+            m_services.showMessage(MessageKind::Warning,
+                                   utf8("Per cercare un libro nei cataloghi delle biblioteche "
+                                        "indicare il suo ISBN, oppure il titolo e l'autore."));
+            m_edits[ISBN]->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+
+    LookupResult result;
+    QStringList problems;
+    const std::optional<LookupHit> hit =
+        LookUpBookWindow(m_services, this, query, result, &problems);
+    if (!hit) {
+        if (result.outcome == CatalogueOutcome::Cancelled)
+            return;
+        QString text = result.message();
+        if (!problems.isEmpty())
+            text +=
+                QStringLiteral("\n\r\n\rRighe di %1 ignorate: %2")
+                    .arg(QLatin1String(kCataloguesFileName), problems.join(QStringLiteral("; ")));
+        m_services.showMessage(result.outcome == CatalogueOutcome::NotFound &&
+                                       !result.answers.isEmpty()
+                                   ? MessageKind::Information
+                                   : MessageKind::Warning,
+                               text);
+        return;
+    }
+    const QList<int> differ = FieldsFoundDiffer(m_card, hit->card);
+    const bool replace =
+        !differ.isEmpty() &&
+        m_services.showMessage(MessageKind::Confirmation,
+                               OverwriteQuestion(m_card, hit->card, differ)) == Answer::Yes;
+    FillCard(m_card, hit->card, replace);
+    m_info->setText(QStringLiteral("Dati della scheda presi dal catalogo %1.").arg(hit->catalogue));
+}
+
+void TfrmLibri::btnCatalogazioneRapidaClick()
+{
+    OpenQuickCatalogueWindow(m_services, this);
 }
 
 void TfrmLibri::btnFocusClick()

@@ -55,6 +55,8 @@ public slots:
     void btnCancFotoClick();
     void btnZoomFotoClick();
     void btnDeweyClick();
+    void btnCercaIsbnClick();
+    void btnCatalogazioneRapidaClick();
     void btnFocusClick();
     void btnPrestaClick();
     void btnRestituitoClick();
@@ -90,6 +92,7 @@ private:
     std::array<QLabel*, Card::kAttachmentCount> m_attachments{};
     QLabel* m_position = nullptr;
     QLabel* m_info = nullptr;
+    QLabel* m_isbnWarning = nullptr;
     PictureWidget* m_cover = nullptr;
     QPushButton* m_focus = nullptr;
     // Made again when the Program folder changes.

@@ -16,8 +16,8 @@ struct ManualChapter {
     int firstPage;
 };
 
-// The PDF manual, Guida.pdf: a cover, a contents page and the three help
-// topics as chapters, with page numbers. A4 portrait.
+// The PDF manual, Guida.pdf: a cover, a contents page and the help topics
+// as chapters, with page numbers. A4 portrait.
 QPageLayout HelpManualLayout();
 
 // The paragraphs of a topic's chapter: the topic's own, and in the record

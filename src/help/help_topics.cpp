@@ -81,6 +81,54 @@ const char* const kExport[] = {
     "importerebbe, senza modificare nulla.",
 };
 
+// Filling a card from its ISBN, quick cataloguing, and the catalogue list.
+const char* const kLookup[] = {
+    "Scaffaro può compilare da solo la scheda di un libro cercandolo per ISBN nei cataloghi "
+    "delle biblioteche, con il protocollo Z39.50 che le biblioteche usano da trent'anni: il "
+    "catalogo del Servizio Bibliotecario Nazionale, che riporta anche la classe Dewey, e quello "
+    "della Library of Congress. Serve soltanto il collegamento a Internet.",
+
+    "Nella finestra Archivio Libri basta scrivere l'ISBN (con o senza trattini, a 10 o a 13 "
+    "cifre) e fare clic sul pulsante accanto al campo ISBN, oppure premere Invio nel campo ISBN "
+    "quando gli altri campi sono vuoti. Senza ISBN la ricerca si fa con le parole del titolo e "
+    "dell'autore. Mentre i cataloghi rispondono la finestra resta utilizzabile, e il pulsante "
+    "Annulla interrompe la ricerca; se un catalogo non risponde entro dieci secondi si passa al "
+    "successivo.",
+
+    "I dati trovati riempiono i campi vuoti della scheda. Se alcuni campi scritti a mano "
+    "hanno un valore diverso da quello del catalogo, il programma li elenca e chiede se "
+    "sostituirli: rispondendo No restano come sono. Quando un catalogo trova più libri con lo "
+    "stesso ISBN, per esempio più edizioni, compare l'elenco da cui scegliere quello giusto. La "
+    "riga in basso dice da quale catalogo vengono i dati; la scheda si inserisce in archivio "
+    "come sempre, con Salva.",
+
+    "Se il libro non si trova, se nessun catalogo risponde o se la scheda ricevuta è "
+    "danneggiata, un messaggio lo spiega e la scheda resta com'era. Un ISBN con la cifra di "
+    "controllo sbagliata (l'ultima cifra, che verifica le altre) viene segnalato accanto al "
+    "campo, ma la scheda si può salvare lo stesso.",
+
+    "La catalogazione rapida, che si apre dalla finestra iniziale o con il pulsante accanto al "
+    "campo Lingua, serve a catalogare una pila di libri con un lettore di codici a barre: ogni "
+    "codice letto diventa una riga con l'ISBN, il titolo trovato, il catalogo e lo stato della "
+    "ricerca, mentre si legge già il libro successivo. Un codice sbagliato viene rifiutato "
+    "subito con un segnale acustico, e un libro già presente in archivio viene indicato con il "
+    "numero della sua scheda. Il pulsante Inserisci in archivio aggiunge tutte insieme le "
+    "schede dei libri trovati; i libri non trovati restano nell'elenco, da compilare a mano, "
+    "oppure, se lo si sceglie, diventano schede con il solo ISBN.",
+
+    "I cataloghi interrogati sono elencati, nell'ordine, nel file Cataloghi.txt della cartella "
+    "del programma, che Scaffaro crea la prima volta con i due cataloghi predefiniti. Ogni riga "
+    "descrive un catalogo nella forma nome | indirizzo:porta/archivio | unimarc o marc21 | "
+    "utf-8 o marc-8, e le righe che iniziano con # sono commenti: per aggiungere il catalogo di "
+    "una rete bibliotecaria regionale basta scrivere una riga con i dati Z39.50 che la "
+    "biblioteca pubblica. Una riga scritta male viene segnalata e tralasciata.",
+
+    "Dalla riga di comando, senza aprire finestre, scaffaro --lookup seguito da un ISBN stampa "
+    "la scheda trovata, un campo per riga; scaffaro --lookup-file seguito dal nome di un file "
+    "con un ISBN per riga aggiunge all'archivio le schede dei libri trovati (con --dry-run "
+    "riferisce soltanto).",
+};
+
 // The loans: the card window's commands and the loans window.
 const char* const kLoans[] = {
     "Scaffaro tiene nota dei libri prestati: chi li ha, da quando e fino a quando. I prestiti si "
@@ -125,6 +173,12 @@ HelpTopic ExportTopic()
             Paragraphs(std::begin(kExport), std::end(kExport))};
 }
 
+HelpTopic LookupTopic()
+{
+    return {QStringLiteral("Ricerca dei libri nei cataloghi delle biblioteche."),
+            Paragraphs(std::begin(kLookup), std::end(kLookup))};
+}
+
 HelpTopic LoansTopic()
 {
     return {QStringLiteral("Prestiti dei libri."),
@@ -167,8 +221,11 @@ const HelpTopic& HelpTopicOf(HelpTopicId id)
     static const HelpTopic start = StartTopic();
     static const HelpTopic editor = EditorTopic();
     static const HelpTopic exporting = ExportTopic();
+    static const HelpTopic lookup = LookupTopic();
     static const HelpTopic loans = LoansTopic();
     switch (id) {
+    case HelpTopicId::Lookup:
+        return lookup;
     case HelpTopicId::Loans:
         return loans;
     case HelpTopicId::Editor:

@@ -5,8 +5,10 @@
 
 namespace scaffaro {
 
-// The three help topics: the start window's, the record editor's, the export window's.
-enum class HelpTopicId { Start, Editor, Export, Loans };
+// The help topics: the start window's, the record editor's, the export
+// window's, the look-up in the library catalogues (with quick cataloguing),
+// and the loans.
+enum class HelpTopicId { Start, Editor, Export, Lookup, Loans };
 
 // A title of one line and paragraphs of one line each.
 struct HelpTopic {

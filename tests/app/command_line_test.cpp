@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "archive/book_archive.h"
 #include "support/picture_fixtures.h"
+#include "support/recording_services.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace scaffaro;
 
@@ -85,8 +90,9 @@ TEST_F(CommandLineTest, HelpAndArgumentsItDoesNotUnderstand)
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(
             r.out.startsWith("Uso: scaffaro [--folder CARTELLA] [--import FILE [--dry-run]] "
-                             "[--help] [--version]"));
-        for (const char* option : {"--dry-run", "--folder", "--version"})
+                             "[--lookup ISBN]\n              [--lookup-file FILE [--dry-run]] "
+                             "[--help] [--version]\n"));
+        for (const char* option : {"--dry-run", "--folder", "--version", "--lookup-file FILE"})
             EXPECT_TRUE(r.out.contains(option)) << option;
         EXPECT_TRUE(r.err.isEmpty());
     }
@@ -103,6 +109,13 @@ TEST_F(CommandLineTest, HelpAndArgumentsItDoesNotUnderstand)
          "scaffaro: --import si può indicare una volta sola.\n"},
         {{"--import", "a.csv", "b.csv"},
          "scaffaro: argomento non valido: b.csv (scaffaro --help elenca le opzioni)\n"},
+        {{"--import=a.csv", "b.csv"},
+         "scaffaro: argomento non valido: b.csv (scaffaro --help elenca le opzioni)\n"},
+        {{"--import=", "--dry-run"}, "scaffaro: dopo --import va indicato il file da importare.\n"},
+        {{"--dry-run=si", "--import", "a.csv"},
+         "scaffaro: argomento non valido: --dry-run=si (scaffaro --help elenca le opzioni)\n"},
+        {{"--import", "a.csv", "-x"},
+         "scaffaro: argomento non valido: -x (scaffaro --help elenca le opzioni)\n"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -141,8 +154,12 @@ TEST_F(CommandLineTest, ImportAddsTheCardsAndReports)
 TEST_F(CommandLineTest, DryRunWritesNothing)
 {
     const QString csv = spreadsheet(QStringLiteral("libri.csv"), "Titolo,Autore\nA,B\nC,D\n");
+    // The options in any order, the file after --import or anywhere else.
     for (const QStringList& arguments :
-         {QStringList{"--dry-run", "--import", csv}, QStringList{"--import", csv, "--dry-run"}}) {
+         {QStringList{"--dry-run", "--import", csv}, QStringList{"--import", csv, "--dry-run"},
+          QStringList{"--import", "--dry-run", csv}, QStringList{csv, "--dry-run", "--import"},
+          QStringList{"--dry-run", QStringLiteral("--import=") + csv}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
         const Outcome r = run(arguments);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.contains("2 schede da aggiungere in archivio (numeri da 1 a 2); "
@@ -236,6 +253,84 @@ TEST_F(CommandLineTest, ProgressBarOnlyOnATerminal)
     EXPECT_TRUE(terminal.out.endsWith(plain.out));
 }
 
+// A file name need not be UTF-8: the name given is the file opened.
+TEST_F(CommandLineTest, AFileNameThatIsNotUtf8)
+{
+    const QByteArray name = QFile::encodeName(files.path()) + "/libri\xE9.csv";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const QByteArray rows = "Titolo;Autore\nIl Gattopardo;Tomasi\n";
+    ASSERT_EQ(::write(fd, rows.constData(), size_t(rows.size())), rows.size());
+    ::close(fd);
+
+    const Outcome r = run({"--import", ArgumentText(name)});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("1 scheda aggiunta in archivio")) << r.out.toStdString();
+    EXPECT_EQ(readAll(archivePath()).size(), kRecordSize);
+    // Text that is UTF-8 stays as it is.
+    EXPECT_EQ(ArgumentText(QByteArray("perch\xC3\xA9.csv")), QString::fromUtf8("perché.csv"));
+}
+
+// A crash part-way through an import leaves cards that the next archive
+// action takes away: a trial finds the archive as the import then does, and
+// writes nothing, not even that undo.
+TEST_F(CommandLineTest, DryRunAfterACrashGivesThePositionsTheImportUses)
+{
+    {
+        BookArchive archive(archivePath());
+        archive.OpenArchive();
+        for (int i = 1; i <= 10; ++i) {
+            BookRecord r;
+            r.setField(Titolo, QStringLiteral("Libro %1").arg(i));
+            r.setField(Autore, QStringLiteral("Autore"));
+            archive.AppendRecord(r);
+        }
+        archive.CloseArchive();
+    }
+    // A copy of the program dies while it appends.
+    const int crashed = test::RunWithTimeLimit(60, [&] {
+        std::vector<BookRecord> many(5000);
+        BookArchive archive(archivePath());
+        archive.OpenArchive();
+        archive.AppendRecords(many, [](int) -> bool { _exit(0); });
+        return 1;
+    });
+    ASSERT_EQ(crashed, 0);
+    const QByteArray left = readAll(archivePath());
+    ASSERT_GT(left.size(), 11 * kRecordSize);
+    ASSERT_TRUE(QFile::exists(archivePath() + ".journal"));
+
+    const QString csv = spreadsheet("libri.csv", "Titolo;Autore\nA;B\nC;D\n");
+    const Outcome trial = run({"--import", csv, "--dry-run"});
+    EXPECT_EQ(trial.status, 0) << trial.err.toStdString();
+    EXPECT_TRUE(trial.out.contains("2 schede da aggiungere in archivio (numeri da 11 a 12)"))
+        << trial.out.toStdString();
+    EXPECT_EQ(readAll(archivePath()), left);
+    EXPECT_TRUE(QFile::exists(archivePath() + ".journal"));
+
+    const Outcome real = run({"--import", csv});
+    EXPECT_EQ(real.status, 0) << real.err.toStdString();
+    EXPECT_TRUE(real.out.contains("2 schede aggiunte in archivio (numeri da 11 a 12)"))
+        << real.out.toStdString();
+    EXPECT_EQ(readAll(archivePath()).size(), 12 * kRecordSize);
+}
+
+// A quote that opens a cell and never closes: the command line cannot ask,
+// so it stops and says where.
+TEST_F(CommandLineTest, AnUnclosedQuoteStopsTheImport)
+{
+    const QString csv =
+        spreadsheet("virgolette.csv", "Titolo;Autore\n\"Il barone;Calvino\nPalomar;Calvino\n");
+    const Outcome r = run({"--import", csv});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, QString::fromUtf8("scaffaro: il file virgolette.csv non può essere importato: "
+                                       "Alla riga 2 le virgolette che aprono una cella non si "
+                                       "chiudono dove dovrebbero: le righe che seguono "
+                                       "finirebbero tutte in quella cella. Correggere il file e "
+                                       "riprovare.\n"));
+    EXPECT_FALSE(QFile::exists(archivePath()));
+}
+
 // The program itself, copied into a Program folder of its own, imports
 // without a display.
 TEST_F(CommandLineTest, TheProgramImportsWithoutADisplay)
@@ -260,6 +355,49 @@ TEST_F(CommandLineTest, TheProgramImportsWithoutADisplay)
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardOutput().startsWith("Uso: scaffaro"));
+
+    // A file name that is not UTF-8, as a shell passes it.
+    const QByteArray odd = QFile::encodeName(files.path()) + "/libri\xE8.csv";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const QByteArray rows = "Titolo;Autore\nIl barone rampante;Calvino\n";
+    ASSERT_EQ(::write(fd, rows.constData(), size_t(rows.size())), rows.size());
+    ::close(fd);
+    process.start(
+        QStringLiteral("/bin/sh"),
+        {"-c", "exec \"$0\" --import \"$1/libri$(printf '\\350').csv\"", copy, files.path()});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(readAll(archivePath()).size(), 2 * kRecordSize);
+}
+
+// A limit on the size of files the program may write (ulimit -f) makes a
+// write fail like a full disk, and the program says so; it is not ended by
+// the signal the system sends.
+TEST_F(CommandLineTest, TheProgramUnderAFileSizeLimit)
+{
+    const QString copy = program.filePath("scaffaro");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SCAFFARO_PROGRAM), copy));
+    QByteArray rows = "Titolo;Autore\n";
+    for (int i = 0; i < 1000; ++i)
+        rows += "Titolo " + QByteArray::number(i) + ";Autore\n";
+    const QString csv = spreadsheet("mille.csv", rows);
+
+    QProcess process;
+    process.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{rlim_t(1) << 20, rlim_t(1) << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    process.start(copy, {"--import", csv});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .startsWith("scaffaro: importazione non riuscita, l'archivio è rimasto "
+                                "com'era: "));
+    EXPECT_EQ(readAll(archivePath()).size(), 0);
+    EXPECT_FALSE(QFile::exists(archivePath() + ".journal"));
 }
 
 } // namespace

@@ -64,10 +64,13 @@ QByteArray bytesOf(const std::vector<BookRecord>& records)
 
 } // namespace
 
-TEST(RecordBatch, GivesBackEveryByteAndSumsWhatItGivesBack)
+// In memory, and with most of them moved to the batch's file.
+struct RecordBatchIn : ::testing::TestWithParam<size_t> {};
+
+TEST_P(RecordBatchIn, GivesBackEveryByteAndSumsWhatItGivesBack)
 {
     const std::vector<BookRecord> records = awkwardRecords();
-    RecordBatch batch;
+    RecordBatch batch(GetParam());
     for (const BookRecord& r : records)
         batch.Append() = r; // the open record is filled after Append, as an import does
     ASSERT_EQ(batch.size(), records.size());
@@ -76,23 +79,30 @@ TEST(RecordBatch, GivesBackEveryByteAndSumsWhatItGivesBack)
         EXPECT_TRUE(batch[i] == records[i]) << "record " << i;
     for (const size_t first : {size_t(0), size_t(1), records.size() - 1}) {
         QByteArray out(qsizetype(records.size() - first) * kRecordSize, '\x55');
-        batch.CopyOut(first, records.size() - first, out.data());
+        EXPECT_TRUE(batch.CopyOut(first, records.size() - first, out.data()));
         EXPECT_EQ(out, all.mid(qsizetype(first) * kRecordSize)) << "from " << first;
     }
     EXPECT_EQ(batch.Sum(), JournalChecksum(all.constData(), all.size()));
     EXPECT_TRUE(RecordBatch().empty());
+
+    // Moved, it keeps them all.
+    RecordBatch moved = std::move(batch);
+    EXPECT_TRUE(batch.empty());
+    ASSERT_EQ(moved.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_TRUE(moved[i] == records[i]) << "record " << i;
 }
 
 // Written through the archive, 64 records a block: a full record before
 // empty ones in the same buffer leaves nothing behind.
-TEST(RecordBatch, AppendedToTheArchiveByteForByte)
+TEST_P(RecordBatchIn, AppendedToTheArchiveByteForByte)
 {
     std::vector<BookRecord> records;
     for (int i = 0; i < 150; ++i) {
         const std::vector<BookRecord> some = awkwardRecords();
         records.push_back(some[size_t(i * 7) % some.size()]);
     }
-    RecordBatch batch;
+    RecordBatch batch(GetParam());
     for (const BookRecord& r : records)
         batch.Append() = r;
     QTemporaryDir dir;
@@ -106,3 +116,10 @@ TEST(RecordBatch, AppendedToTheArchiveByteForByte)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytesOf(records));
 }
+
+INSTANTIATE_TEST_SUITE_P(RecordBatch, RecordBatchIn,
+                         ::testing::Values(RecordBatch::kMemory, size_t(1000)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(info.param == RecordBatch::kMemory ? "Memory"
+                                                                                   : "File");
+                         });

@@ -57,10 +57,10 @@ ImportPlan planOf(const QByteArray& bytes, QString* formatOut = nullptr)
     return plan;
 }
 
-QString notesOf(const QList<ImportNote>& notes)
+QString notesOf(const ImportNotes& notes)
 {
     QStringList out;
-    for (const ImportNote& n : notes)
+    for (const ImportNote& n : notes.kept())
         out << QStringLiteral("%1|%2|%3").arg(n.row).arg(n.column, n.reason);
     return out.join(u'\n');
 }
@@ -301,6 +301,14 @@ TEST(CatalogueImportTest, ExportThenImportGivesTheSameCards)
     FillArchiveGrid(grid, source.filePath(kArchiveFileName));
     const QString xls = source.filePath(kCatalogueFileName);
     ASSERT_TRUE(WriteCatalogueFile(grid, xls));
+    // What comes back: the same, but that a tab, a control character, comes
+    // back a blank.
+    QByteArray expected;
+    for (auto& card : cards) {
+        for (auto& [field, text] : card)
+            text.replace(u'\t', u' ');
+        expected.append(savedRecord(card).data(), kRecordSize);
+    }
 
     // The export as written (its value cells carry a text format) and the same
     // without that format, as a spreadsheet program may save it.
@@ -325,8 +333,7 @@ TEST(CatalogueImportTest, ExportThenImportGivesTheSameCards)
         EXPECT_EQ(result.firstPosition, 1);
         EXPECT_EQ(result.added, int(cards.size()));
 
-        EXPECT_EQ(readAll(target.filePath(kArchiveFileName)),
-                  readAll(source.filePath(kArchiveFileName)));
+        EXPECT_EQ(readAll(target.filePath(kArchiveFileName)), expected);
         BookArchive archive(target.filePath(kArchiveFileName));
         archive.OpenArchive();
         ASSERT_EQ(archive.RecordCount(), int(cards.size()));
@@ -396,7 +403,7 @@ TEST_F(ImportArchiveTest, AppendsAfterTheRecordsThere)
     const QByteArray before = readAll(archivePath).left(3 * kRecordSize);
 
     const ImportPlan plan = planOfRows(5);
-    EXPECT_EQ(NextRecordPosition(archivePath), 4);
+    EXPECT_EQ(TryImportedCards(archivePath, plan).firstPosition, 4);
     const ImportResult result = AppendImportedCards(archivePath, plan);
     ASSERT_EQ(result.status, ImportStatus::Done) << result.error.toStdString();
     EXPECT_EQ(result.firstPosition, 4);
@@ -436,6 +443,34 @@ TEST_F(ImportArchiveTest, CancelWhileWritingLeavesTheArchiveAsItWas)
     EXPECT_FALSE(QFile::exists(archivePath + ".journal"));
 }
 
+// A torn last record (a crash's leftover) is written over by the import;
+// an import that does not happen gives it back, to the byte.
+TEST_F(ImportArchiveTest, CancelGivesBackATornLastRecord)
+{
+    {
+        BookArchive archive(archivePath);
+        archive.OpenArchive();
+        archive.AppendRecord(savedRecord({{Titolo, s("Primo")}, {Autore, s("X")}}));
+        archive.CloseArchive();
+    }
+    QFile torn(archivePath);
+    ASSERT_TRUE(torn.open(QIODevice::Append));
+    torn.write(QByteArray(100, 'r'));
+    torn.close();
+    const QByteArray before = readAll(archivePath);
+    ASSERT_EQ(before.size(), kRecordSize + 100);
+
+    const ImportPlan plan = planOfRows(2000);
+    EXPECT_EQ(TryImportedCards(archivePath, plan).firstPosition, 2);
+    const ImportResult result =
+        AppendImportedCards(archivePath, plan, [&](ImportPhase phase, qint64 done, qint64) {
+            return phase == ImportPhase::Reading || done < 1000;
+        });
+    EXPECT_EQ(result.status, ImportStatus::Cancelled);
+    EXPECT_EQ(readAll(archivePath), before);
+    EXPECT_FALSE(QFile::exists(archivePath + ".journal"));
+}
+
 TEST_F(ImportArchiveTest, CancelWhileReading)
 {
     QByteArray csv = "Titolo;Autore\n";
@@ -461,8 +496,8 @@ TEST(CatalogueImportTest, ReportListsEverythingOrCountsTheRest)
     ImportPlan plan;
     plan.records.Append();
     for (int row = 2; row <= 6; ++row)
-        plan.skippedRows.append({row, s("Titolo"), s("manca il titolo")});
-    plan.cutValues.append({7, s("Note"), s("testo più lungo di 250 caratteri, tagliato")});
+        plan.skippedRows.add({row, s("Titolo"), s("manca il titolo")});
+    plan.cutValues.add({7, s("Note"), s("testo più lungo di 250 caratteri, tagliato")});
     plan.ignoredColumns = {s("\"Voto\""), s("\"Copertina\"")};
 
     EXPECT_EQ(

@@ -207,4 +207,61 @@ TEST_F(ImportWindowTest, FilesThatGiveNoCardsAreReported)
     EXPECT_EQ(readAll(archivePath()).size(), 0);
 }
 
+// 100,000 columns the program does not know once gave a box taller than
+// any screen: every list in a box shows a few and counts the rest.
+TEST_F(ImportWindowTest, ALongReportStaysShort)
+{
+    open();
+    QByteArray header = "Titolo;Autore";
+    for (int i = 1; i <= 100000; ++i)
+        header += ";Colonna " + QByteArray::number(i);
+    QByteArray rows;
+    for (int i = 0; i < 100; ++i)
+        rows += ";Anonimo\nLibro;Autore\n";
+    ASSERT_TRUE(drop({spreadsheet(QStringLiteral("larga.csv"), header + "\n" + rows)}));
+    ASSERT_EQ(services.messages.size(), 2);
+    const QString text = services.messages[1].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Colonna 15\" … e altre 99985.")))
+        << text.left(2000).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("  … e altre 85 segnalazioni.")));
+    EXPECT_LE(text.count(u'\n'), 25);
+    EXPECT_LE(text.size(), 2000);
+}
+
+// A quote that never closes: the user is asked, over the progress dialog;
+// no stops the import, yes reads the quote as text.
+TEST_F(ImportWindowTest, AnUnclosedQuoteIsAQuestion)
+{
+    writeCards(1);
+    open();
+    const QByteArray before = readAll(archivePath());
+    const QString csv = spreadsheet(QStringLiteral("virgolette.csv"),
+                                    "Titolo;Autore\n\"Il barone;Calvino\nPalomar;Calvino\n");
+    services.answers = {Answer::Yes, Answer::No};
+    ASSERT_TRUE(drop({csv}));
+    ASSERT_EQ(services.messages.size(), 3);
+    EXPECT_EQ(services.messages[1].kind, MessageKind::Confirmation);
+    EXPECT_EQ(services.messages[1].text,
+              QStringLiteral("Alla riga 2 le virgolette che aprono una cella non si chiudono dove "
+                             "dovrebbero: le righe che seguono finirebbero tutte in quella "
+                             "cella.\r\n\r\nLeggere quelle virgolette come testo e continuare "
+                             "l'importazione?"));
+    EXPECT_EQ(services.messages[2].text,
+              QStringLiteral("Importazione annullata: nessuna scheda è stata aggiunta in "
+                             "archivio."));
+    EXPECT_EQ(readAll(archivePath()), before);
+
+    services.answers = {Answer::Yes, Answer::Yes};
+    ASSERT_TRUE(drop({csv}));
+    ASSERT_EQ(services.messages.size(), 6);
+    EXPECT_EQ(services.messages[5].text,
+              QStringLiteral("Importazione dal file virgolette.csv completata.\r\n\r\n"
+                             "2 schede aggiunte in archivio (numeri da 2 a 3).\r\n"
+                             "1 testo modificato o da controllare:\r\n"
+                             "  riga 2, colonna \"Titolo\": virgolette mai chiuse, lette come "
+                             "testo"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("\"Il barone"));
+    EXPECT_EQ(cell(2, 1), QStringLiteral("Palomar"));
+}
+
 } // namespace

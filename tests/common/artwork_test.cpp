@@ -62,7 +62,7 @@ TEST(Artwork, StartWindowArtworkIsBuiltInAsItWouldBeDrawn)
     DesktopServices services;
     TfrmAvvio start(services);
     const QList<PictureWidget*> pictures = start.findChildren<PictureWidget*>();
-    ASSERT_EQ(pictures.size(), 11);
+    ASSERT_EQ(pictures.size(), 12);
     const QList<PackedArtwork> packed = ReadArtworkPack(resource.uncompressedData());
     ASSERT_EQ(packed.size(), pictures.size());
     for (const PictureWidget* picture : pictures) {

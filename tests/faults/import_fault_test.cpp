@@ -24,10 +24,14 @@ namespace {
 
 enum class Way { Window, CommandLine };
 
-struct ImportDiskFull : ::testing::TestWithParam<Way> {};
+// The archive ends with its last record, or with a record torn by a crash,
+// which the import writes over: both come back as they were.
+struct ImportDiskFull : ::testing::TestWithParam<std::tuple<Way, bool>> {};
 
 TEST_P(ImportDiskFull, ArchiveIsLeftAsItWas)
 {
+    const Way way = std::get<0>(GetParam());
+    const bool torn = std::get<1>(GetParam());
     test::RecordingServices services;
     QTemporaryDir files;
     const QString archivePath = services.path(kArchiveFileName);
@@ -41,6 +45,11 @@ TEST_P(ImportDiskFull, ArchiveIsLeftAsItWas)
             archive.AppendRecord(r);
         }
         archive.CloseArchive();
+    }
+    if (torn) {
+        QFile file(archivePath);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QByteArray(100, 't'));
     }
     const QByteArray before = test::ReadFileBytes(archivePath);
     const QStringList folderBefore =
@@ -60,7 +69,7 @@ TEST_P(ImportDiskFull, ArchiveIsLeftAsItWas)
     // The disk fills up once about half of the new cards are written.
     const qint64 full = before.size() + 500 * qint64(kRecordSize) + 1234;
     const int code = test::RunWithFileSizeLimit(full, [&] {
-        if (GetParam() == Way::CommandLine) {
+        if (way == Way::CommandLine) {
             std::FILE* out = std::tmpfile();
             std::FILE* err = std::tmpfile();
             const int status = RunCommandLine({QStringLiteral("--import"), csv},
@@ -104,10 +113,12 @@ TEST_P(ImportDiskFull, ArchiveIsLeftAsItWas)
     EXPECT_EQ(test::ReadFileBytes(archivePath), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Import, ImportDiskFull, ::testing::Values(Way::Window, Way::CommandLine),
-                         [](const ::testing::TestParamInfo<Way>& info) {
-                             return std::string(info.param == Way::Window ? "Window"
-                                                                          : "CommandLine");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Import, ImportDiskFull,
+    ::testing::Combine(::testing::Values(Way::Window, Way::CommandLine), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Way, bool>>& info) {
+        return std::string(std::get<0>(info.param) == Way::Window ? "Window" : "CommandLine") +
+               (std::get<1>(info.param) ? "TornLastRecord" : "");
+    });
 
 } // namespace

@@ -12,7 +12,7 @@ using namespace scaffaro;
 
 namespace {
 
-TEST(HelpManualTest, CoverContentsAndTheThreeTopicsAsChapters)
+TEST(HelpManualTest, CoverContentsAndTheTopicsAsChapters)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Guida.pdf"));
@@ -23,17 +23,19 @@ TEST(HelpManualTest, CoverContentsAndTheThreeTopicsAsChapters)
         writer.setResolution(300);
         chapters = PaintHelpManual(writer);
     }
-    ASSERT_EQ(chapters.size(), 4);
+    ASSERT_EQ(chapters.size(), 5);
     EXPECT_EQ(chapters[0].title, HelpTopicOf(HelpTopicId::Start).title);
     EXPECT_EQ(chapters[1].title, HelpTopicOf(HelpTopicId::Editor).title);
     EXPECT_EQ(chapters[2].title, HelpTopicOf(HelpTopicId::Export).title);
-    EXPECT_EQ(chapters[3].title, HelpTopicOf(HelpTopicId::Loans).title);
+    EXPECT_EQ(chapters[3].title, HelpTopicOf(HelpTopicId::Lookup).title);
+    EXPECT_EQ(chapters[4].title, HelpTopicOf(HelpTopicId::Loans).title);
     // The cover and the contents come first; each chapter opens a page of its own.
     EXPECT_EQ(chapters[0].firstPage, 3);
     EXPECT_GT(chapters[1].firstPage, chapters[0].firstPage);
     EXPECT_GT(chapters[2].firstPage, chapters[1].firstPage);
     EXPECT_GT(chapters[3].firstPage, chapters[2].firstPage);
-    EXPECT_GE(test::PdfPageCount(path), chapters[3].firstPage);
+    EXPECT_GT(chapters[4].firstPage, chapters[3].firstPage);
+    EXPECT_GE(test::PdfPageCount(path), chapters[4].firstPage);
 
     QPdfWriter unwritable(QStringLiteral("/nonexistent-scaffaro-folder/Guida.pdf"));
     EXPECT_TRUE(PaintHelpManual(unwritable).isEmpty());

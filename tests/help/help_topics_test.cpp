@@ -34,6 +34,23 @@ const std::vector<const char*> kExportBeginnings = {
     "L'importazione si può eseguire anche dalla riga di comando",
 };
 
+const std::vector<const char*> kLookupBeginnings = {
+    "Scaffaro può compilare da solo la scheda di un libro",
+    "Nella finestra Archivio Libri basta scrivere l'ISBN",
+    "I dati trovati riempiono i campi vuoti della scheda",
+    "Se il libro non si trova",
+    "La catalogazione rapida",
+    "I cataloghi interrogati sono elencati",
+    "Dalla riga di comando",
+};
+
+const std::vector<const char*> kLoansBeginnings = {
+    "Scaffaro tiene nota dei libri prestati",
+    "Sotto la copertina, la scheda mostra",
+    "Il pulsante Prestiti…, nella scheda e nella finestra iniziale",
+    "Nella finestra di ricerca la scelta Tutti",
+};
+
 std::vector<const char*> StartBeginnings()
 {
     std::vector<const char*> b = {"Scaffaro è un software rivolto agli appassionati di lettura"};
@@ -52,6 +69,9 @@ TEST(HelpTopicsTest, TitlesAndParagraphBeginnings)
         {HelpTopicId::Start, "Uno sguardo a Scaffaro.", StartBeginnings()},
         {HelpTopicId::Editor, "Applicazione Archivio Libri.", kEditorBeginnings},
         {HelpTopicId::Export, "Esportazione archivio libri in Microsoft Excel.", kExportBeginnings},
+        {HelpTopicId::Lookup, "Ricerca dei libri nei cataloghi delle biblioteche.",
+         kLookupBeginnings},
+        {HelpTopicId::Loans, "Prestiti dei libri.", kLoansBeginnings},
     };
     for (const TopicCase& c : cases) {
         SCOPED_TRACE(c.title);

@@ -1,0 +1,121 @@
+#include "lookup/marc_record.h"
+
+#include <QXmlStreamReader>
+
+#include <yaz/marcdisp.h>
+#include <yaz/wrbuf.h>
+#include <yaz/yaz-iconv.h>
+
+#include <memory>
+
+namespace scaffaro {
+
+QString MarcField::first(QChar code) const
+{
+    for (const MarcSubfield& s : subfields)
+        if (s.code == code)
+            return s.value;
+    return QString();
+}
+
+QStringList MarcField::all(QChar code) const
+{
+    QStringList values;
+    for (const MarcSubfield& s : subfields)
+        if (s.code == code)
+            values << s.value;
+    return values;
+}
+
+QList<const MarcField*> MarcRecord::tagged(QStringView tag) const
+{
+    QList<const MarcField*> found;
+    for (const MarcField& f : fields)
+        if (f.tag == tag)
+            found << &f;
+    return found;
+}
+
+namespace {
+
+struct MarcDeleter {
+    void operator()(yaz_marc_t mt) const { yaz_marc_destroy(mt); }
+};
+struct WrbufDeleter {
+    void operator()(WRBUF w) const { wrbuf_destroy(w); }
+};
+
+bool readMarcXml(const QByteArray& xml, MarcRecord& out)
+{
+    QXmlStreamReader reader(xml);
+    MarcField* field = nullptr;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = reader.name();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (name == QLatin1String("leader")) {
+            out.leader = reader.readElementText();
+        } else if (name == QLatin1String("controlfield")) {
+            out.fields.append(
+                {attributes.value(QLatin1String("tag")).toString(), QString(), QString(), {}});
+            out.fields.last().data = reader.readElementText();
+            field = nullptr;
+        } else if (name == QLatin1String("datafield")) {
+            out.fields.append({attributes.value(QLatin1String("tag")).toString(),
+                               attributes.value(QLatin1String("ind1")).toString() +
+                                   attributes.value(QLatin1String("ind2")).toString(),
+                               QString(),
+                               {}});
+            field = &out.fields.last();
+        } else if (name == QLatin1String("subfield") && field) {
+            const QStringView code = attributes.value(QLatin1String("code"));
+            field->subfields.append(
+                {code.isEmpty() ? QChar(u' ') : code.front(), reader.readElementText()});
+        }
+    }
+    return !reader.hasError();
+}
+
+} // namespace
+
+bool DecodeMarcRecord(const QByteArray& iso2709, RecordCharset charset, MarcRecord& out,
+                      QString* error)
+{
+    out = MarcRecord();
+    auto fail = [error] {
+        if (error)
+            *error = QStringLiteral("la scheda ricevuta dal catalogo è danneggiata e non si può "
+                                    "leggere");
+        return false;
+    };
+    // The shortest record: a leader, a directory end and a record end.
+    if (iso2709.size() < 26 || iso2709.size() > 99999)
+        return fail();
+    // Both syntaxes have two indicators and two-character subfield codes, and
+    // no record holds a zero byte: YAZ 5.34 reads past its own buffers on
+    // other leaders and on zero bytes in a control field, so those never
+    // reach it.
+    if (iso2709[10] != '2' || iso2709[11] != '2' || iso2709.contains('\0'))
+        return fail();
+    // A MARC 21 record says in its leader when it is in UTF-8.
+    const bool utf8 = charset == RecordCharset::Utf8 || iso2709[9] == 'a';
+    std::unique_ptr<std::remove_pointer_t<yaz_marc_t>, MarcDeleter> mt(yaz_marc_create());
+    yaz_marc_xml(mt.get(), YAZ_MARC_MARCXML);
+    yaz_iconv_t cd = yaz_iconv_open("utf-8", utf8 ? "utf-8" : "marc8");
+    if (!cd)
+        return fail();
+    yaz_marc_iconv(mt.get(), cd);
+    std::unique_ptr<std::remove_pointer_t<WRBUF>, WrbufDeleter> xml(wrbuf_alloc());
+    const int used =
+        yaz_marc_decode_wrbuf(mt.get(), iso2709.constData(), int(iso2709.size()), xml.get());
+    yaz_iconv_close(cd);
+    if (used <= 0)
+        return fail();
+    const QByteArray text(wrbuf_buf(xml.get()), qsizetype(wrbuf_len(xml.get())));
+    if (!readMarcXml(text, out) || out.leader.isEmpty())
+        return fail();
+    return true;
+}
+
+} // namespace scaffaro
