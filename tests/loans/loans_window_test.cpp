@@ -133,3 +133,83 @@ TEST_F(LoansWindowTest, PrintsTheOverdueList)
     EXPECT_EQ(test::PdfPageCount(services.printedPdfs[0]), 1);
     EXPECT_EQ(services.printedLayouts[0].orientation(), QPageLayout::Landscape);
 }
+
+// A reader's history and a book's history, from the chosen line: every loan,
+// the latest first, returned ones with their date, under a title naming whom
+// or what they are about.
+TEST_F(LoansWindowTest, HistoriesOfTheChosenReaderAndBook)
+{
+    {
+        LoanBook book(services.programFolder());
+        const qint64 maria = *book.addReader({0, QStringLiteral("Maria Rossi"), {}, {}, {}});
+        const qint64 luca = *book.addReader({0, QStringLiteral("Luca Bianchi"), {}, {}, {}});
+        ASSERT_TRUE(book.lend(1, maria, QDate(2026, 3, 1), QDate(2026, 3, 31)));
+        ASSERT_TRUE(book.giveBack(1, QDate(2026, 3, 20)));
+        ASSERT_TRUE(book.lend(1, luca, QDate(2026, 5, 2), QDate(2026, 6, 1)));
+        ASSERT_TRUE(book.giveBack(1, QDate(2026, 5, 30)));
+        ASSERT_TRUE(book.lend(2, luca, QDate(2026, 12, 1), QDate(2026, 12, 31)));
+        ASSERT_TRUE(book.lend(1, maria, QDate(2026, 11, 1), QDate(2026, 12, 1))); // overdue
+    }
+    TfrmPrestiti window(services, nullptr);
+    auto* list = window.findChild<QTreeWidget*>(QStringLiteral("lstPrestiti"));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    ASSERT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("Maria Rossi"));
+    list->setCurrentItem(list->topLevelItem(0));
+
+    // The rows of the history window, as columns state, card, title, reader,
+    // lent, due, returned.
+    QString title;
+    QList<QStringList> rows;
+    services.onModal = [&](QDialog& history) {
+        title = history.windowTitle();
+        auto* shown = history.findChild<QTreeWidget*>(QStringLiteral("lstStoria"));
+        ASSERT_TRUE(shown);
+        for (int i = 0; i < shown->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < shown->columnCount(); ++c)
+                cells << shown->topLevelItem(i)->text(c);
+            rows << cells;
+        }
+    };
+    const QString rosa = QStringLiteral("Il nome della rosa");
+    const struct {
+        const char* button;
+        const char* title;
+        QList<QStringList> rows;
+    } cases[] = {
+        {"btnStoriaLettore",
+         "Prestiti di Maria Rossi",
+         {{"SCADUTO", "1", rosa, "Maria Rossi", "01/11/2026", "01/12/2026", ""},
+          {"restituito", "1", rosa, "Maria Rossi", "01/03/2026", "31/03/2026", "20/03/2026"}}},
+        {"btnStoriaLibro",
+         "Prestiti della scheda 1 - Il nome della rosa",
+         {{"SCADUTO", "1", rosa, "Maria Rossi", "01/11/2026", "01/12/2026", ""},
+          {"restituito", "1", rosa, "Luca Bianchi", "02/05/2026", "01/06/2026", "30/05/2026"},
+          {"restituito", "1", rosa, "Maria Rossi", "01/03/2026", "31/03/2026", "20/03/2026"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        title.clear();
+        rows.clear();
+        services.modalWindows.clear();
+        window.findChild<QPushButton*>(QLatin1String(c.button))->click();
+        EXPECT_EQ(services.modalWindows, QList<QString>({QStringLiteral("frmStoriaPrestiti")}));
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+        EXPECT_EQ(rows, c.rows);
+    }
+
+    // Luca's line: his open loan and the returned one.
+    list->setCurrentItem(list->topLevelItem(1));
+    rows.clear();
+    window.findChild<QPushButton*>(QStringLiteral("btnStoriaLettore"))->click();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].mid(0, 3), QStringList({QStringLiteral("in prestito"), QStringLiteral("2"),
+                                              QStringLiteral("Se questo è un uomo")}));
+    EXPECT_EQ(rows[1][6], QStringLiteral("30/05/2026"));
+
+    // Without a chosen line no history opens.
+    list->setCurrentItem(nullptr);
+    services.modalWindows.clear();
+    window.findChild<QPushButton*>(QStringLiteral("btnStoriaLibro"))->click();
+    EXPECT_TRUE(services.modalWindows.isEmpty());
+}
