@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -41,6 +42,21 @@ const ProgramFolder& folderWith(int cards)
             qFatal("cannot write the loans");
     }
     return *folder;
+}
+
+// The records of the open loans' cards read from the archive, nothing made of
+// them: what any list with the books' titles must at least do.
+int bareRecords(const QString& folder, const QList<int>& cards)
+{
+    BookArchive archive(folder + QLatin1String(kArchiveFileName));
+    archive.OpenArchive();
+    int read = 0;
+    for (int card : cards) {
+        benchmark::DoNotOptimize(archive.ReadRecord(card).data()[0]);
+        ++read;
+    }
+    archive.CloseArchive();
+    return read;
 }
 
 // The open loans with their readers, as plain as SQLite gives them.
@@ -69,7 +85,11 @@ void BM_LoansWindowOpen(benchmark::State& state)
 {
     const ProgramFolder& folder = folderWith(int(state.range(0)));
     bench::QuietServices services(folder.path);
-    double select = 0, window = 0;
+    QList<int> cards;
+    for (const Loan& loan : LoanBook(folder.path).openLoans())
+        cards << loan.card;
+    std::sort(cards.begin(), cards.end());
+    double select = 0, window = 0, lines = 0, records = 0;
     for (auto _ : state) {
         const double t0 = bench::Now();
         if (bareSelect(folder.path) != 5'000)
@@ -78,11 +98,23 @@ void BM_LoansWindowOpen(benchmark::State& state)
         TfrmPrestiti loans(services, nullptr);
         if (loans.shownLines().size() != 5'000)
             state.SkipWithError("the window did not list the open loans");
-        window += bench::Now() - t1;
+        const double t2 = bench::Now();
+        // The window's reading alone (loans and titles), apart from its list.
+        LoanBook book(folder.path);
+        if (ReadOpenLoanLines(book, folder.path).size() != 5'000)
+            state.SkipWithError("the lines were not read");
+        const double t3 = bench::Now();
+        if (bareRecords(folder.path, cards) != 5'000)
+            state.SkipWithError("the records were not read");
+        records += bench::Now() - t3;
+        lines += t3 - t2;
+        window += t2 - t1;
         select += t1 - t0;
     }
     state.counters["select_ms"] = 1000 * select / double(state.iterations());
     state.counters["window_ms"] = 1000 * window / double(state.iterations());
+    state.counters["lines_ms"] = 1000 * lines / double(state.iterations());
+    state.counters["records_ms"] = 1000 * records / double(state.iterations());
     state.counters["ratio"] = window / select;
 }
 BENCHMARK(BM_LoansWindowOpen)->Arg(100'000)->Unit(benchmark::kMillisecond)->Apply(bench::AddMin);

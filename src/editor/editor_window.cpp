@@ -382,14 +382,16 @@ void TfrmLibri::bindCard()
 }
 
 // The photo frame's lowest strip, over the cover's foot: the frame and the
-// fields around it are placed to the pixel and leave no free row below.
+// fields around it are placed to the pixel and leave no free row below. The
+// strip is opaque, so no cover (nor the placeholder's caption) shows through
+// the state's words.
 void TfrmLibri::buildLoanBand()
 {
     auto* band = new QWidget(m_panel);
     band->setObjectName(QStringLiteral("panPrestito"));
     band->setGeometry(38, 452, 307, 60);
     band->setAutoFillBackground(true);
-    band->setStyleSheet(QStringLiteral("QWidget#panPrestito { background: rgba(255, 255, 255, 225);"
+    band->setStyleSheet(QStringLiteral("QWidget#panPrestito { background: white;"
                                        " border-top: 1px solid #4682B4; }"));
     m_loanState = AddLabel(band, "lblPrestito", {4, 2}, QString(), "Verdana", 11, true);
     m_loanState->setFixedSize(299, 30);

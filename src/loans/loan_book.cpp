@@ -56,6 +56,22 @@ QDate dateOf(sqlite3_stmt* statement, int column)
         return {};
     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     const int length = sqlite3_column_bytes(statement, column);
+    // The program writes YYYY-MM-DD: read by hand, as a list of thousands of
+    // loans reads three dates each; anything else goes through Qt's parser.
+    const auto digits = [text](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    if (length == 10 && text[4] == '-' && text[7] == '-') {
+        const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+        if (year >= 0 && month >= 0 && day >= 0)
+            return QDate(year, month, day); // invalid, as Qt's parser, for 2026-02-30
+    }
     return QDate::fromString(QString::fromLatin1(text, length), Qt::ISODate);
 }
 

@@ -61,7 +61,7 @@ QTreeWidget* makeList(QWidget* parent)
                            QStringLiteral("Restituito il")});
     list->header()->resizeSection(ColumnState, 90);
     list->header()->resizeSection(ColumnCard, 60);
-    list->header()->resizeSection(ColumnTitle, 330);
+    list->header()->resizeSection(ColumnTitle, 290);
     list->header()->resizeSection(ColumnReader, 170);
     return list;
 }
@@ -212,7 +212,7 @@ void TfrmPrestiti::showHistory(const QString& title, const QList<Loan>& loans)
     QDialog window(this);
     window.setObjectName(QStringLiteral("frmStoriaPrestiti"));
     window.setWindowTitle(title);
-    window.resize(900, 420);
+    window.resize(960, 420);
     auto* layout = new QVBoxLayout(&window);
     QTreeWidget* list = makeList(&window);
     list->setObjectName(QStringLiteral("lstStoria"));
