@@ -97,6 +97,7 @@ TEST(LoanCrashSafety, KilledLenderLosesNoReportedLoan)
     std::mt19937 rng(20261216);
     std::set<int> lent, returned;
     int nextCard = 1, kills = 0;
+    int cutShort = 0; // kills that landed inside a change: "B" told, no "L" or "R" after it
 
     for (int round = 0; round < 250; ++round) {
         Child child = startLender({dir.path(), QStringLiteral("crash"), QString::number(nextCard)});
@@ -118,15 +119,18 @@ TEST(LoanCrashSafety, KilledLenderLosesNoReportedLoan)
         text = finish(child, text);
 
         std::istringstream lines(text);
-        std::string word;
+        std::string word, last;
         int card = 0;
         while (lines >> word >> card) {
+            last = word;
             if (word == "L")
                 lent.insert(card);
             else if (word == "R")
                 returned.insert(card);
             nextCard = std::max(nextCard, card + 1);
         }
+        if (last == "B")
+            ++cutShort;
 
         if (!QFileInfo::exists(path))
             continue;
@@ -154,9 +158,13 @@ TEST(LoanCrashSafety, KilledLenderLosesNoReportedLoan)
             nextCard = std::max(nextCard, *onDisk.rbegin() + 1);
     }
     EXPECT_EQ(kills, 250);
-    EXPECT_GT(lent.size(), 200u);
-    std::cout << "kills " << kills << ", loans on disk " << lent.size() << ", returns "
-              << returned.size() << "\n";
+    // Most kills must cut a change short, whatever the speed of the build
+    // (a sanitizer's copy lends fewer books before each kill), and the
+    // lender must have got on with its work.
+    EXPECT_GE(cutShort, 125);
+    EXPECT_GE(lent.size(), 50u);
+    std::cout << "kills " << kills << ", inside a change " << cutShort << ", loans on disk "
+              << lent.size() << ", returns " << returned.size() << "\n";
 }
 
 // Two copies of the program lending and returning in a tight loop, each its
