@@ -6,8 +6,11 @@
 #include "common/services.h"
 #include "editor/card_commands.h"
 #include "editor/editor_window.h"
+#include "loans/loan_book.h"
 #include "media/cover_store.h"
 #include "support/bench_archive.h"
+#include "support/bench_loans.h"
+#include "support/measure.h"
 #include "support/quiet_services.h"
 
 #include <QApplication>
@@ -61,6 +64,34 @@ void BM_NextCard(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NextCard)->Arg(10)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// The step with the card's loan state read after it, as the card window does,
+// beside 20,000 loans (5,000 open); the step alone is timed in the same
+// iterations, and `added_ms` is what the state adds to it.
+void BM_NextCardWithLoanState(benchmark::State& state)
+{
+    const ProgramFolder& folder = folderWith(int(state.range(0)));
+    static const bool written = bench::WriteLoans(folder.path, int(state.range(0)), 20'000, 5'000);
+    if (!written)
+        state.SkipWithError("cannot write the loans");
+    Card card;
+    LoanBook book(folder.path);
+    double step = 0, loan = 0;
+    for (auto _ : state) {
+        const double t0 = bench::Now();
+        card.setPosition(folder.shown);
+        if (ShowNextCard(card, folder.path) != MoveOutcome::Shown)
+            state.SkipWithError("the step did not show a card");
+        const double t1 = bench::Now();
+        benchmark::DoNotOptimize(book.openLoanOf(card.position()));
+        loan += bench::Now() - t1;
+        step += t1 - t0;
+    }
+    state.counters["step_ms"] = 1000 * step / double(state.iterations());
+    state.counters["added_ms"] = 1000 * loan / double(state.iterations());
+    state.counters["ratio"] = (step + loan) / step;
+}
+BENCHMARK(BM_NextCardWithLoanState)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 void BM_NextCardInTheWindow(benchmark::State& state)
 {

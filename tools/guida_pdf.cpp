@@ -11,6 +11,8 @@
 #include "dewey/dewey_window.h"
 #include "editor/editor_window.h"
 #include "help/help_manual.h"
+#include "loans/loan_book.h"
+#include "loans/loans_window.h"
 #include "lookup/quick_catalogue_window.h"
 #include "media/cover_store.h"
 #include "search/search_window.h"
@@ -212,6 +214,24 @@ int main(int argc, char** argv)
                      QStringLiteral("La catalogazione rapida: ogni ISBN letto o scritto diventa "
                                     "una riga.")});
     quick.hide();
+
+    // Two readers with three books, one of them late.
+    {
+        LoanBook loans(folder);
+        const QDate today = services.today();
+        const auto maria = loans.addReader({0, QStringLiteral("Maria Rossi"), {}, {}, {}});
+        const auto luca = loans.addReader({0, QStringLiteral("Luca Bianchi"), {}, {}, {}});
+        if (maria && luca) {
+            loans.lend(1, *maria, today.addDays(-45), today.addDays(-15));
+            loans.lend(2, *luca, today.addDays(-3), today.addDays(27));
+            loans.lend(3, *luca, today.addDays(-3), today.addDays(27));
+        }
+    }
+    TfrmPrestiti lending(services, nullptr);
+    pictures.append({HelpTopicId::Loans, drawn(lending),
+                     QStringLiteral("I libri in prestito: in cima, in rosso, quelli da "
+                                    "restituire già scaduti.")});
+    lending.hide();
 
     const QString path = QString::fromLocal8Bit(argv[1]);
     QPdfWriter writer(path);

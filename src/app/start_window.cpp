@@ -9,6 +9,7 @@
 #include "help/help_window.h"
 #include "help/info_window.h"
 #include "help/splash_window.h"
+#include "loans/loans_window.h"
 #include "lookup/quick_catalogue_window.h"
 
 #include <QCloseEvent>
@@ -79,6 +80,21 @@ TfrmAvvio::TfrmAvvio(Services& services, std::function<void()> terminate, QWidge
                                     QStringLiteral("Apri un altro catalogo…"));
     cataloghi->setToolTip(QDir::toNativeSeparators(m_services.programFolder()));
     connect(cataloghi, &LinkLabel::activated, this, &TfrmAvvio::lnkCataloghiClick);
+    auto* prestiti = new LinkLabel(panel, QStringLiteral("lnkPrestiti"), QPoint(660, 661),
+                                   QStringLiteral("Prestiti…"));
+    connect(prestiti, &LinkLabel::activated, this, &TfrmAvvio::lnkPrestitiClick);
+}
+
+void TfrmAvvio::lnkPrestitiClick()
+{
+    const int chosen = OpenLoansWindow(m_services, nullptr, this);
+    TfrmLibri* editor = chosen > 0 && m_editor ? m_editor() : nullptr;
+    if (!editor)
+        return;
+    // The editor's show clears its card: the chosen one comes after.
+    editor->show();
+    hide();
+    ShowLoanCard(editor->card(), m_services.programFolder(), chosen);
 }
 
 void TfrmAvvio::showCatalogueName(const QString& folder)

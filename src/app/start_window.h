@@ -44,6 +44,7 @@ public slots:
     void imgSitoClick();
     void imgEsciClick();
     void lnkCataloghiClick();
+    void lnkPrestitiClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -243,6 +243,11 @@ private:
 
 bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
 {
+    return WriteCatalogue(grid, device, nullptr);
+}
+
+bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device, const ExtraColumn* extra)
+{
     ChunkedOutput out(device);
     for (const char* piece : kHead)
         out.append(piece);
@@ -253,6 +258,14 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
         out.append(std::string_view(width.constData(), size_t(width.size())));
         out.append(">");
         out.appendValue(QString::fromUtf8(kGridColumns[c].header));
+        out.append(kCellEnd);
+    }
+    if (extra) {
+        out.append(kHeaderCellStart);
+        const QByteArray width = QByteArray::number(extra->width);
+        out.append(std::string_view(width.constData(), size_t(width.size())));
+        out.append(">");
+        out.appendValue(extra->header);
         out.append(kCellEnd);
     }
     out.append(kRowEnd);
@@ -276,7 +289,15 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
                 at = putStored(at, text, table);
                 at = put(at, kCellEnd);
             }
-            out.commit(put(at, kRowEnd));
+            if (extra) {
+                out.commit(at);
+                out.append(kDataCellStart);
+                out.appendValue(extra->cell(row));
+                out.append(kCellEnd);
+                out.append(kRowEnd);
+            } else {
+                out.commit(put(at, kRowEnd));
+            }
         } else {
             out.append(kRowStart);
             for (int c = 1; c < kGridColumnCount; ++c) {
@@ -286,6 +307,11 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
                 else
                     out.commit(putStored(out.room(5 * qsizetype(stored[size_t(c - 1)].size())),
                                          stored[size_t(c - 1)], table));
+                out.append(kCellEnd);
+            }
+            if (extra) {
+                out.append(kDataCellStart);
+                out.appendValue(extra->cell(row));
                 out.append(kCellEnd);
             }
             out.append(kRowEnd);
@@ -300,12 +326,12 @@ bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device)
 }
 
 bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error,
-                        FileFailure* failure)
+                        FileFailure* failure, const ExtraColumn* extra)
 {
     const QFileInfo info(path);
     const FileFailure outcome = WriteProgramFile(
         info.absolutePath(), info.fileName(),
-        [&grid](QFileDevice& file) { return WriteCatalogue(grid, file); },
+        [&grid, extra](QFileDevice& file) { return WriteCatalogue(grid, file, extra); },
         NewFileMode::KeepReplaced, error);
     if (failure)
         *failure = outcome;

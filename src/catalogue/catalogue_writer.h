@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QIODevice;
 
 namespace scaffaro {
@@ -20,12 +22,23 @@ inline constexpr const char* kCatalogueFileName = "Catalogo_Libri.xls";
 // Returns false as soon as the device refuses bytes.
 bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device);
 
+// A column added after the grid's own, when the user asks for it (the loan
+// state): its header, width and the text of each row.
+struct ExtraColumn {
+    QString header;
+    int width = 0;
+    std::function<QString(int row)> cell;
+};
+// WriteCatalogue with `extra` as the last column; without it, the very same
+// bytes as WriteCatalogue.
+bool WriteCatalogue(const ArchiveGrid& grid, QIODevice& device, const ExtraColumn* extra);
+
 // Writes the document to `path`, whose folder is the Program folder. The
 // file is replaced only by a complete new document (WriteProgramFile): on any
 // failure an earlier file stays as it was, and a link, a folder or a FIFO of
 // that name is refused (Unusable) and left alone. `error`, when given,
 // receives the system's reason of a failure, `failure` its kind.
 bool WriteCatalogueFile(const ArchiveGrid& grid, const QString& path, QString* error = nullptr,
-                        FileFailure* failure = nullptr);
+                        FileFailure* failure = nullptr, const ExtraColumn* extra = nullptr);
 
 } // namespace scaffaro

@@ -1,5 +1,7 @@
 #include "catalogue/export_window.h"
 
+#include "catalogue/loan_column.h"
+
 #include "catalogue/archive_grid_model.h"
 #include "catalogue/catalogue_import_ui.h"
 #include "catalogue/catalogue_writer.h"
@@ -10,6 +12,7 @@
 #include "archive/book_archive.h"
 
 #include <QAbstractItemDelegate>
+#include <QCheckBox>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -135,7 +138,12 @@ void TfrmExpLibri::buildStatusStrip(QWidget* panel)
     m_status = AddLabel(panel, QStringLiteral("panInfo"), QPoint(22, 650),
                         QStringLiteral("Pronto per esportare l'archivio in Excel..."),
                         QStringLiteral("Tahoma"), 12, false, Qt::white);
-    m_status->setFixedSize(740, 17);
+    m_status->setFixedSize(470, 17);
+    // Off unless asked: the usual export keeps its columns.
+    m_loanColumn = new QCheckBox(QStringLiteral("Aggiungi lo stato del prestito"), panel);
+    m_loanColumn->setObjectName(QStringLiteral("chkPrestito"));
+    m_loanColumn->setGeometry(500, 647, 262, 22);
+    m_loanColumn->setStyleSheet(QStringLiteral("QCheckBox { color: white; }"));
     // The last import can be taken back while its cards are the archive's last.
     auto* undo = new QPushButton(QStringLiteral("Annulla l'ultima importazione"), panel);
     undo->setObjectName(QStringLiteral("cmdAnnullaImportazione"));
@@ -182,7 +190,14 @@ void TfrmExpLibri::cmdEsportaClick()
     takeTypedText();
     const QString path = m_services.programFolder() + QLatin1String(kCatalogueFileName);
     FileFailure failure = FileFailure::None;
-    if (!m_archiveTooLarge && !WriteCatalogueFile(m_grid, path, nullptr, &failure) &&
+    std::optional<LoanStateColumn> loans;
+    if (m_loanColumn->isChecked()) {
+        loans.emplace(m_services.programFolder(), m_services.today());
+        if (!loans->failureMessage().isEmpty())
+            m_services.showMessage(MessageKind::Warning, loans->failureMessage());
+    }
+    if (!m_archiveTooLarge &&
+        !WriteCatalogueFile(m_grid, path, nullptr, &failure, loans ? &loans->column() : nullptr) &&
         failure == FileFailure::Unusable) {
         m_services.showMessage(MessageKind::Plain, ArchiveFailureMessage(ArchiveFailure::Unusable));
         return;

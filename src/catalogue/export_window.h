@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+class QCheckBox;
+
 class QLabel;
 class QTableView;
 
@@ -56,6 +58,7 @@ private:
     // The archive holds more cards than memory could put into the grid: an
     // export would not be the archive, so it is refused.
     bool m_archiveTooLarge = false;
+    QCheckBox* m_loanColumn = nullptr;
 };
 
 // Opens the export window; `importPath`, when given, is imported once the

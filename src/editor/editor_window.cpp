@@ -7,6 +7,8 @@
 #include "common/widgets_ui.h"
 #include "dewey/dewey_window.h"
 #include "help/help_window.h"
+#include "loans/lend_window.h"
+#include "loans/loans_window.h"
 #include "lookup/card_fill.h"
 #include "lookup/lookup_window.h"
 #include "lookup/quick_catalogue_window.h"
@@ -124,6 +126,7 @@ TfrmLibri::TfrmLibri(Services& services, QWidget* parent) : QWidget(parent), m_s
     buildCommands();
     buildFields();
     buildHiddenControls();
+    buildLoanBand();
 
     // Only the window, the panel and the background shapes empty the status
     // strip: a move over any other element stops there.
@@ -368,13 +371,108 @@ void TfrmLibri::bindCard()
     connect(&m_card, &Card::positionChanged, this, [this] {
         showPosition();
         showStarts();
+        showLoan();
     });
     connect(&m_card, &Card::coverChanged, this, [this] { m_cover->setImage(m_card.shownCover()); });
 
     for (int i = 0; i < kFieldCount; ++i)
         showText(i);
     showPosition();
+    showLoan();
     m_cover->setImage(m_card.shownCover());
+}
+
+// The photo frame's lowest strip, over the cover's foot: the frame and the
+// fields around it are placed to the pixel and leave no free row below. The
+// strip is opaque, so no cover (nor the placeholder's caption) shows through
+// the state's words.
+void TfrmLibri::buildLoanBand()
+{
+    auto* band = new QWidget(m_panel);
+    band->setObjectName(QStringLiteral("panPrestito"));
+    band->setGeometry(38, 452, 307, 60);
+    band->setAutoFillBackground(true);
+    band->setStyleSheet(QStringLiteral("QWidget#panPrestito { background: white;"
+                                       " border-top: 1px solid #4682B4; }"));
+    m_loanState = AddLabel(band, "lblPrestito", {4, 2}, QString(), "Verdana", 11, true);
+    m_loanState->setFixedSize(299, 30);
+    m_loanState->setWordWrap(true);
+    m_lend = AddButton(band, "btnPresta", {4, 34, 90, 22}, QStringLiteral("Presta…"));
+    m_giveBack = AddButton(band, "btnRestituito", {98, 34, 100, 22}, QStringLiteral("Restituito"));
+    QPushButton* all =
+        AddButton(band, "btnPrestiti", {202, 34, 101, 22}, QStringLiteral("Prestiti…"));
+    for (QPushButton* b : {m_lend, m_giveBack, all}) {
+        QFont font = b->font();
+        font.setPixelSize(11);
+        b->setFont(font);
+    }
+    connect(m_lend, &QPushButton::clicked, this, &TfrmLibri::btnPrestaClick);
+    connect(m_giveBack, &QPushButton::clicked, this, &TfrmLibri::btnRestituitoClick);
+    connect(all, &QPushButton::clicked, this, &TfrmLibri::btnPrestitiClick);
+    const struct {
+        QPushButton* button;
+        const char* hint;
+    } hints[] = {{m_lend, "Presta il libro a un lettore."},
+                 {m_giveBack, "Registra la restituzione del libro."},
+                 {all, "Visualizza i libri in prestito."}};
+    for (const auto& h : hints)
+        h.button->setToolTip(utf8(h.hint));
+}
+
+LoanBook& TfrmLibri::loans()
+{
+    if (!m_loans || m_loans->folder() != m_services.programFolder())
+        m_loans = std::make_unique<LoanBook>(m_services.programFolder());
+    return *m_loans;
+}
+
+void TfrmLibri::showLoan()
+{
+    const int position = m_card.position();
+    if (position <= 0) {
+        m_loanState->setText(QStringLiteral("Scheda nuova: salvarla per poterla prestare"));
+        m_loanState->setStyleSheet(QStringLiteral("color: #555555;"));
+        m_lend->setEnabled(false);
+        m_giveBack->setEnabled(false);
+        return;
+    }
+    LoanBook& book = loans();
+    const std::optional<Loan> loan = book.openLoanOf(position);
+    if (book.failure() != LoansFailure::None && book.failure() != LoansFailure::Newer) {
+        m_loanState->setText(QStringLiteral("Prestiti non disponibili"));
+        m_loanState->setToolTip(book.failureMessage());
+        m_loanState->setStyleSheet(QStringLiteral("color: #555555;"));
+        m_lend->setEnabled(false);
+        m_giveBack->setEnabled(false);
+        return;
+    }
+    m_loanState->setToolTip(QString());
+    m_loanState->setText(LoanStateText(loan));
+    const bool late = loan && loan->isOverdue(m_services.today());
+    m_loanState->setStyleSheet(late   ? QStringLiteral("color: #C00000;")
+                               : loan ? QStringLiteral("color: #1F3F5F;")
+                                      : QStringLiteral("color: #006400;"));
+    m_lend->setEnabled(!loan);
+    m_giveBack->setEnabled(loan.has_value());
+}
+
+void TfrmLibri::btnPrestaClick()
+{
+    OpenLendWindow(m_services, loans(), m_card.position(), m_card.text(Titolo).trimmed(), this);
+    showLoan();
+}
+
+void TfrmLibri::btnRestituitoClick()
+{
+    if (!loans().giveBack(m_card.position(), m_services.today()))
+        m_services.showMessage(MessageKind::Error, loans().failureMessage());
+    showLoan();
+}
+
+void TfrmLibri::btnPrestitiClick()
+{
+    OpenLoansWindow(m_services, &m_card, this);
+    showLoan();
 }
 
 void TfrmLibri::showPosition()

@@ -4,10 +4,12 @@
 #include "card/card.h"
 #include "common/services.h"
 #include "editor/card_commands.h"
+#include "loans/loan_book.h"
 
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -56,6 +58,9 @@ public slots:
     void btnCercaIsbnClick();
     void btnCatalogazioneRapidaClick();
     void btnFocusClick();
+    void btnPrestaClick();
+    void btnRestituitoClick();
+    void btnPrestitiClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,6 +77,9 @@ private:
     void showText(int field);
     void showPosition();
     void showStarts();
+    void buildLoanBand();
+    // The card's loan state under the cover, read at every change of card.
+    void showLoan();
     // Runs a navigation command and reports what it did.
     void reportMove(MoveOutcome (*command)(Card&, const QString&, ArchiveFailure*));
 
@@ -87,6 +95,12 @@ private:
     QLabel* m_isbnWarning = nullptr;
     PictureWidget* m_cover = nullptr;
     QPushButton* m_focus = nullptr;
+    // Made again when the Program folder changes.
+    LoanBook& loans();
+    std::unique_ptr<LoanBook> m_loans;
+    QLabel* m_loanState = nullptr;
+    QPushButton* m_lend = nullptr;
+    QPushButton* m_giveBack = nullptr;
 };
 
 } // namespace scaffaro

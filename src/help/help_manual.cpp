@@ -250,7 +250,7 @@ void BuildChapters(QTextDocument& doc, QList<int>& headingBlocks,
     doc.setDocumentMargin(0);
     QTextCursor cursor(&doc);
     const HelpTopicId order[] = {HelpTopicId::Start, HelpTopicId::Editor, HelpTopicId::Export,
-                                 HelpTopicId::Lookup};
+                                 HelpTopicId::Lookup, HelpTopicId::Loans};
     bool first = true;
     int number = 1;
     for (HelpTopicId id : order) {

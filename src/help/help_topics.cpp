@@ -151,6 +151,30 @@ const char* const kLookup[] = {
     "riferisce soltanto).",
 };
 
+// The loans: the card window's commands and the loans window.
+const char* const kLoans[] = {
+    "Scaffaro tiene nota dei libri prestati: chi li ha, da quando e fino a quando. I prestiti si "
+    "conservano nel file Prestiti_Libri.db, accanto all'archivio nella cartella del programma: "
+    "copiando la cartella si copiano anche i prestiti.",
+
+    "Sotto la copertina, la scheda mostra se il libro è disponibile oppure a chi è stato "
+    "prestato, da quale giorno e fino a quale; un prestito scaduto è scritto in rosso. Il "
+    "pulsante Presta… chiede il lettore, da scegliere nell'elenco o da aggiungere con nome, "
+    "telefono ed e-mail, e la data di restituzione, proposta a trenta giorni e modificabile. Il "
+    "pulsante Restituito registra il rientro del libro. Una scheda nuova va salvata prima di "
+    "poterla prestare.",
+
+    "Il pulsante Prestiti…, nella scheda e nella finestra iniziale, elenca i libri in prestito, "
+    "con quelli scaduti in cima e segnati in rosso; l'elenco si ordina per scadenza, lettore o "
+    "titolo e si filtra scrivendo parte del nome del lettore o del titolo. Con un doppio clic "
+    "si apre la scheda del libro; gli appositi pulsanti registrano una restituzione, mostrano "
+    "tutti i prestiti di un lettore o di un libro e stampano l'elenco dei prestiti scaduti.",
+
+    "Nella finestra di ricerca la scelta Tutti, Disponibili o In prestito si aggiunge ai filtri; "
+    "l'esportazione in Excel, se richiesto, aggiunge in fondo la colonna con lo stato del "
+    "prestito. I prestiti non si importano mai dai fogli di calcolo.",
+};
+
 QStringList Paragraphs(const char* const* first, const char* const* last)
 {
     QStringList list;
@@ -175,6 +199,12 @@ HelpTopic LookupTopic()
 {
     return {QStringLiteral("Ricerca dei libri nei cataloghi delle biblioteche."),
             Paragraphs(std::begin(kLookup), std::end(kLookup))};
+}
+
+HelpTopic LoansTopic()
+{
+    return {QStringLiteral("Prestiti dei libri."),
+            Paragraphs(std::begin(kLoans), std::end(kLoans))};
 }
 
 HelpTopic StartTopic()
@@ -214,9 +244,12 @@ const HelpTopic& HelpTopicOf(HelpTopicId id)
     static const HelpTopic editor = EditorTopic();
     static const HelpTopic exporting = ExportTopic();
     static const HelpTopic lookup = LookupTopic();
+    static const HelpTopic loans = LoansTopic();
     switch (id) {
     case HelpTopicId::Lookup:
         return lookup;
+    case HelpTopicId::Loans:
+        return loans;
     case HelpTopicId::Editor:
         return editor;
     case HelpTopicId::Export:

@@ -6,8 +6,9 @@
 namespace scaffaro {
 
 // The help topics: the start window's, the record editor's, the export
-// window's, and the look-up in the library catalogues (with quick cataloguing).
-enum class HelpTopicId { Start, Editor, Export, Lookup };
+// window's, the look-up in the library catalogues (with quick cataloguing),
+// and the loans.
+enum class HelpTopicId { Start, Editor, Export, Lookup, Loans };
 
 // A title of one line and paragraphs of one line each.
 struct HelpTopic {

@@ -222,7 +222,8 @@ QString ResultList::line(int row) const
     return DecodeCp1252(text.data(), qsizetype(text.size()));
 }
 
-ResultList SearchResults(const QString& archivePath, const SearchFilters& filters)
+ResultList SearchResults(const QString& archivePath, const SearchFilters& filters,
+                         const std::function<bool(int position)>& keep)
 {
     ResultList list;
     std::vector<unsigned char> keys;
@@ -236,6 +237,8 @@ ResultList SearchResults(const QString& archivePath, const SearchFilters& filter
             keys.reserve(size_t(count) * 130);
         },
         [&](const BookRecord& record, int position) {
+            if (keep && !keep(position))
+                return;
             char line[kMaxLineBytes];
             const char* end = putResultLine(line, record);
             list.m_bytes.insert(list.m_bytes.end(), static_cast<const char*>(line), end);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,8 @@ public:
     int position(int row) const { return m_positions[m_order[size_t(row)]]; }
 
 private:
-    friend ResultList SearchResults(const QString&, const SearchFilters&);
+    friend ResultList SearchResults(const QString&, const SearchFilters&,
+                                    const std::function<bool(int)>&);
     std::string_view bytes(quint32 entry) const
     {
         return std::string_view(m_bytes.data() + m_starts[entry],
@@ -82,7 +84,10 @@ private:
 // What the search window lists: SearchArchive's cards, in list order: code
 // by code after a–z became A–Z, a line that is the beginning of another
 // first, equal lines in archive order. Throws ArchiveError.
-ResultList SearchResults(const QString& archivePath, const SearchFilters& filters);
+// `keep`, when given, leaves out the cards of the positions it refuses (the
+// loan state chosen beside the filters).
+ResultList SearchResults(const QString& archivePath, const SearchFilters& filters,
+                         const std::function<bool(int position)>& keep = {});
 
 // Every record whose result line, trimmed, equals `line` trimmed (letter case
 // counts), in archive order. Throws ArchiveError.

@@ -7,9 +7,11 @@
 #include "common/locale_settings.h"
 #include "common/widgets_ui.h"
 #include "common/window_look_ui.h"
+#include "loans/loan_book.h"
 #include "print/summary_report.h"
 #include "search/search_commands.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,6 +123,13 @@ void TfrmTrovaLibri::buildFilterPanel(const QRect& place)
                               QStringLiteral("Ricerca schede in corso. Attendere..."),
                               QStringLiteral("Verdana"), 12, false, kDarkCyan);
     m_lblAttendere->hide();
+    // The loan state, applied with the filters.
+    AddLabel(p, QStringLiteral("lblPrestito"), {470, 494}, QStringLiteral("Mostra:"));
+    m_cboPrestito = new QComboBox(p);
+    m_cboPrestito->setObjectName(QStringLiteral("cboPrestito"));
+    m_cboPrestito->setGeometry(530, 490, 135, 26);
+    m_cboPrestito->addItems(
+        {QStringLiteral("Tutti"), QStringLiteral("Disponibili"), QStringLiteral("In prestito")});
     m_lblConta = AddLabel(p, QStringLiteral("lblConta"), {0, 0}, QStringLiteral("0"));
     m_lblConta->hide();
     connect(btnAnnulla, &QPushButton::clicked, this, &TfrmTrovaLibri::btnAnnullaClick);
@@ -220,7 +229,16 @@ void TfrmTrovaLibri::btnCercaClick()
 
     std::shared_ptr<ResultList> found;
     try {
-        found = std::make_shared<ResultList>(SearchResults(archivePath(), filters));
+        std::function<bool(int)> keep;
+        if (m_cboPrestito->currentIndex() > 0) {
+            LoanBook loans(m_services.programFolder());
+            const QSet<int> lent = loans.lentCards();
+            if (loans.failure() != LoansFailure::None)
+                m_services.showMessage(MessageKind::Warning, loans.failureMessage());
+            const bool wantLent = m_cboPrestito->currentIndex() == 2;
+            keep = [lent, wantLent](int position) { return lent.contains(position) == wantLent; };
+        }
+        found = std::make_shared<ResultList>(SearchResults(archivePath(), filters, keep));
     } catch (const ArchiveError& e) {
         // The filters stay, and so may a new search; the wait is over.
         m_lblAttendere->hide();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 
@@ -65,6 +66,7 @@ private:
     std::array<ShapeWidget*, kFilterCount> m_highlights{};
     QLabel* m_lblAttendere = nullptr;
     QLabel* m_lblConta = nullptr;
+    QComboBox* m_cboPrestito = nullptr;
     QLabel* m_lblTrovate = nullptr;
     FindList* m_find = nullptr;
     QLineEdit* m_txtTrova = nullptr;

@@ -123,3 +123,44 @@ TEST_F(StartFixture, ClickablePicturesCarryTheHandCursor)
             << picture->objectName().toStdString();
     }
 }
+
+// The links and pictures of the window's foot sit side by side: none covers
+// another's click, and each lies wholly inside the window's panel.
+TEST_F(StartFixture, TheFootsCommandsDoNotOverlap)
+{
+    start.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
+    QList<QWidget*> foot;
+    for (QWidget* w : start.findChildren<QWidget*>()) {
+        const bool command = qobject_cast<PictureWidget*>(w) || qobject_cast<LinkLabel*>(w);
+        if (command && w->isVisible() && w->geometry().top() >= 640)
+            foot << w;
+    }
+    QStringList names;
+    for (QWidget* w : foot)
+        names << w->objectName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"imgCatalogazioneRapida", "imgCopyright", "imgEsci",
+                                  "lnkCataloghi", "lnkPrestiti"}));
+    for (QWidget* a : foot) {
+        ASSERT_EQ(a->parentWidget(), foot[0]->parentWidget());
+        EXPECT_TRUE(a->parentWidget()->rect().contains(a->geometry()))
+            << a->objectName().toStdString();
+        for (QWidget* b : foot) {
+            if (a != b) {
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << a->objectName().toStdString() << " " << b->objectName().toStdString();
+            }
+        }
+    }
+}
+
+// "Prestiti…" opens the loans window.
+TEST_F(StartFixture, PrestitiOpensTheLoansWindow)
+{
+    start.show();
+    auto* link = start.findChild<QWidget*>(QStringLiteral("lnkPrestiti"));
+    ASSERT_NE(link, nullptr);
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(services.modalWindows, QList<QString>({QStringLiteral("frmPrestiti")}));
+}

@@ -1,10 +1,16 @@
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "catalogue/archive_grid.h"
+#include "catalogue/catalogue_import.h"
+#include "catalogue/catalogue_reader.h"
+#include "catalogue/catalogue_writer.h"
 #include "catalogue/export_window.h"
+#include "loans/loan_book.h"
 #include "support/recording_services.h"
 
 #include <QAbstractItemModel>
+#include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -284,4 +290,97 @@ TEST_F(ExportFixture, AnArchiveTooLargeForMemoryIsRefusedWithTheExportBox)
     EXPECT_EQ(services.messages[1].text, kFailed);
     EXPECT_TRUE(services.opened.isEmpty());
     EXPECT_EQ(catalogue(), "<html>catalogo precedente</html>");
+}
+
+namespace {
+
+// Three cards: one on the shelf after a return, one lent, one overdue
+// (today is 16/12/2026).
+void lendSome(const QString& folder)
+{
+    LoanBook book(folder);
+    const qint64 maria = *book.addReader({0, QStringLiteral("Maria Rossi"), {}, {}, {}});
+    const qint64 luca = *book.addReader({0, QStringLiteral("Luca Bianchi"), {}, {}, {}});
+    ASSERT_TRUE(book.lend(1, luca, QDate(2026, 9, 1), QDate(2026, 10, 1)));
+    ASSERT_TRUE(book.giveBack(1, QDate(2026, 9, 15)));
+    ASSERT_TRUE(book.lend(2, maria, QDate(2026, 12, 10), QDate(2027, 1, 9)));
+    ASSERT_TRUE(book.lend(3, luca, QDate(2026, 11, 1), QDate(2026, 12, 1)));
+}
+
+} // namespace
+
+// Left unticked, the export writes exactly the document it writes without
+// any loans, whatever the loans' file holds.
+TEST_F(ExportFixture, TheUsualExportIsTheSameBytesWithLoansAround)
+{
+    writeCards({QStringLiteral("Primo"), QStringLiteral("Secondo"), QStringLiteral("Terzo")});
+    lendSome(services.programFolder());
+    ArchiveGrid grid;
+    ASSERT_EQ(FillArchiveGrid(grid, services.path(kArchiveFileName)), FillOutcome::Filled);
+    QBuffer plain;
+    plain.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WriteCatalogue(grid, plain));
+
+    open();
+    EXPECT_FALSE(window->findChild<QCheckBox*>("chkPrestito")->isChecked());
+    services.answers = {Answer::Yes, Answer::No};
+    click("cmdEsporta");
+    EXPECT_EQ(catalogue(), plain.data());
+}
+
+// Ticked: a last column "Prestito" with each card's state, read back by the
+// program's own reader; importing that file brings in no loan and no state.
+TEST_F(ExportFixture, TheLoanColumnHoldsEachCardsState)
+{
+    writeCards({QStringLiteral("Primo"), QStringLiteral("Secondo"), QStringLiteral("Terzo"),
+                QStringLiteral("Quarto")});
+    lendSome(services.programFolder());
+    const QByteArray loansBefore = [&] {
+        QFile f(services.path(QLatin1String(kLoansFileName)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    open();
+    window->findChild<QCheckBox*>("chkPrestito")->setChecked(true);
+    services.answers = {Answer::Yes, Answer::No};
+    click("cmdEsporta");
+    ASSERT_EQ(services.messages.size(), 2); // the two questions, no warning
+
+    CatalogueReader reader;
+    ASSERT_TRUE(reader.open(cataloguePath()));
+    SheetRow row;
+    ASSERT_TRUE(reader.next(row));
+    // The grid's columns but its row number, then the state.
+    ASSERT_EQ(row.size(), 23);
+    EXPECT_EQ(row.cell(22).toString(), QStringLiteral("Prestito"));
+    const qsizetype title = row.cells().indexOf(QStringLiteral("Titolo libro"));
+    ASSERT_GE(title, 0);
+    const struct {
+        const char* title;
+        const char* state;
+    } rows[] = {
+        {"Primo", "Disponibile"},
+        {"Secondo", "In prestito a Maria Rossi fino al 09/01/2027"},
+        {"Terzo", "In prestito a Luca Bianchi, scaduto il 01/12/2026"},
+        {"Quarto", "Disponibile"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.title);
+        ASSERT_TRUE(reader.next(row));
+        ASSERT_EQ(row.size(), 23);
+        EXPECT_EQ(row.cell(title).toString(), QString::fromUtf8(r.title));
+        EXPECT_EQ(row.cell(22).toString(), QString::fromUtf8(r.state));
+    }
+    EXPECT_FALSE(reader.next(row));
+    EXPECT_EQ(reader.stop(), CatalogueReader::Stop::End);
+
+    // Loans never come in from a spreadsheet: the column is passed over.
+    ImportPlan plan;
+    QString error;
+    ASSERT_EQ(PrepareImport(cataloguePath(), plan, error), ImportStatus::Done)
+        << error.toStdString();
+    EXPECT_TRUE(plan.ignoredColumns.join(u'|').contains(QStringLiteral("Prestito")))
+        << plan.ignoredColumns.join(u'|').toStdString();
+    QFile loans(services.path(QLatin1String(kLoansFileName)));
+    ASSERT_TRUE(loans.open(QIODevice::ReadOnly));
+    EXPECT_EQ(loans.readAll(), loansBefore);
 }

@@ -26,17 +26,19 @@ TEST(HelpManualTest, CoverContentsAndTheTopicsAsChapters)
         writer.setResolution(300);
         chapters = PaintHelpManual(writer);
     }
-    ASSERT_EQ(chapters.size(), 4);
+    ASSERT_EQ(chapters.size(), 5);
     EXPECT_EQ(chapters[0].title, HelpTopicOf(HelpTopicId::Start).title);
     EXPECT_EQ(chapters[1].title, HelpTopicOf(HelpTopicId::Editor).title);
     EXPECT_EQ(chapters[2].title, HelpTopicOf(HelpTopicId::Export).title);
     EXPECT_EQ(chapters[3].title, HelpTopicOf(HelpTopicId::Lookup).title);
+    EXPECT_EQ(chapters[4].title, HelpTopicOf(HelpTopicId::Loans).title);
     // The cover and the contents come first; each chapter opens a page of its own.
     EXPECT_EQ(chapters[0].firstPage, 3);
     EXPECT_GT(chapters[1].firstPage, chapters[0].firstPage);
     EXPECT_GT(chapters[2].firstPage, chapters[1].firstPage);
     EXPECT_GT(chapters[3].firstPage, chapters[2].firstPage);
-    EXPECT_GE(test::PdfPageCount(path), chapters[3].firstPage);
+    EXPECT_GT(chapters[4].firstPage, chapters[3].firstPage);
+    EXPECT_GE(test::PdfPageCount(path), chapters[4].firstPage);
 
     QPdfWriter unwritable(QStringLiteral("/nonexistent-scaffaro-folder/Guida.pdf"));
     EXPECT_TRUE(PaintHelpManual(unwritable).isEmpty());
@@ -92,6 +94,7 @@ TEST(HelpManualTest, EachPictureStandsInItsOwnChapterAtItsOwnSize)
         {HelpTopicId::Export, filled(700, 500), QStringLiteral("griglia")},
         {HelpTopicId::Editor, filled(860, 560), QStringLiteral("trova")},
         {HelpTopicId::Lookup, filled(900, 600), QStringLiteral("rapida")},
+        {HelpTopicId::Loans, filled(800, 520), QStringLiteral("prestiti")},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Guida.pdf"));
@@ -102,7 +105,7 @@ TEST(HelpManualTest, EachPictureStandsInItsOwnChapterAtItsOwnSize)
         writer.setResolution(300);
         chapters = PaintHelpManual(writer, pictures);
     }
-    ASSERT_EQ(chapters.size(), 4);
+    ASSERT_EQ(chapters.size(), 5);
     const int pages = test::PdfPageCount(path);
 
     // "page num type width height ..." for each picture the PDF holds.
@@ -122,7 +125,7 @@ TEST(HelpManualTest, EachPictureStandsInItsOwnChapterAtItsOwnSize)
                 chapter = i;
         return chapter;
     };
-    const int expectedChapter[] = {1, 0, 2, 1, 3};
+    const int expectedChapter[] = {1, 0, 2, 1, 3, 4};
     for (int i = 0; i < pictures.size(); ++i) {
         const QSize size = pictures[i].picture.size();
         const auto found = pageOfSize.find({size.width(), size.height()});

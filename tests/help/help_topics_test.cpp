@@ -47,6 +47,13 @@ const std::vector<const char*> kLookupBeginnings = {
     "Dalla riga di comando",
 };
 
+const std::vector<const char*> kLoansBeginnings = {
+    "Scaffaro tiene nota dei libri prestati",
+    "Sotto la copertina, la scheda mostra",
+    "Il pulsante Prestiti…, nella scheda e nella finestra iniziale",
+    "Nella finestra di ricerca la scelta Tutti",
+};
+
 std::vector<const char*> StartBeginnings()
 {
     std::vector<const char*> b = {"Scaffaro è un software rivolto agli appassionati di lettura"};
@@ -67,6 +74,7 @@ TEST(HelpTopicsTest, TitlesAndParagraphBeginnings)
         {HelpTopicId::Export, "Esportazione archivio libri in Microsoft Excel.", kExportBeginnings},
         {HelpTopicId::Lookup, "Ricerca dei libri nei cataloghi delle biblioteche.",
          kLookupBeginnings},
+        {HelpTopicId::Loans, "Prestiti dei libri.", kLoansBeginnings},
     };
     for (const TopicCase& c : cases) {
         SCOPED_TRACE(c.title);

@@ -1,11 +1,13 @@
 #include "archive_fixture.h"
 #include "card/card.h"
 #include "common/line_list_ui.h"
+#include "loans/loan_book.h"
 #include "media/cover_store.h"
 #include "search/search_window.h"
 #include "support/recording_services.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -347,4 +349,85 @@ TEST_F(SearchWindowFixture, DoubleClickOrEnterOnARowOpensItsCard)
     QTest::keyClick(list(), Qt::Key_Enter);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(card.text(Note), "a mano");
+}
+
+// The loan choice is applied with the filters: a returned book is available
+// again, and a found line still opens its own card.
+TEST_F(SearchWindowFixture, LoanChoiceKeepsAvailableOrLentBooks)
+{
+    test::AppendRecords(archive(), {MakeRecord({{Titolo, "Alfa"}, {Autore, "Calvino"}}),
+                                    MakeRecord({{Titolo, "Beta"}, {Autore, "Calvino"}}),
+                                    MakeRecord({{Titolo, "Gamma"}, {Autore, "Levi"}}),
+                                    MakeRecord({{Titolo, "Delta"}, {Autore, "Levi"}})});
+    {
+        LoanBook book(services.programFolder());
+        const qint64 maria = *book.addReader({0, QStringLiteral("Maria Rossi"), {}, {}, {}});
+        ASSERT_TRUE(book.lend(2, maria, QDate(2026, 12, 1), QDate(2026, 12, 31)));
+        ASSERT_TRUE(book.lend(3, maria, QDate(2026, 10, 1), QDate(2026, 11, 1))); // overdue
+        ASSERT_TRUE(book.lend(1, maria, QDate(2026, 9, 1), QDate(2026, 10, 1)));
+        ASSERT_TRUE(book.giveBack(1, QDate(2026, 9, 20)));
+    }
+    const struct {
+        int choice; // Tutti, Disponibili, In prestito
+        const char* author;
+        std::vector<const char*> titles;
+    } cases[] = {
+        {0, "", {"Alfa", "Beta", "Delta", "Gamma"}},
+        {1, "", {"Alfa", "Delta"}},
+        {2, "", {"Beta", "Gamma"}},
+        {1, "Levi", {"Delta"}},
+        {2, "Calvino", {"Beta"}},
+        {2, "Moravia", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.choice) + " " + c.author);
+        open();
+        auto* choice = child<QComboBox>("cboPrestito");
+        EXPECT_EQ(choice->currentText(), QStringLiteral("Tutti"));
+        choice->setCurrentIndex(c.choice);
+        search({{"txtAutore", QString::fromUtf8(c.author)}});
+        QStringList titles;
+        for (const QString& line : list()->lines())
+            titles << line.section(u' ', 0, 0);
+        QStringList expected;
+        for (const char* t : c.titles)
+            expected << QString::fromUtf8(t);
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(child<QLabel>("lblTrovate")->text(),
+                  QStringLiteral("Il presente riepilogo contiene %1 schede.").arg(expected.size()));
+    }
+    EXPECT_TRUE(services.messages.isEmpty());
+
+    // Gamma, the second line of the lent ones, is card 3.
+    open();
+    child<QComboBox>("cboPrestito")->setCurrentIndex(2);
+    search();
+    doubleClickRow(1);
+    EXPECT_EQ(card.position(), 3);
+    EXPECT_EQ(card.text(Titolo), "Gamma");
+}
+
+// A loans file the program cannot read: the user is told, and the list does
+// not pretend every book is lent.
+TEST_F(SearchWindowFixture, LoanChoiceOverAForeignLoansFileSaysSo)
+{
+    test::AppendRecords(archive(),
+                        {MakeRecord({{Titolo, "Alfa"}}), MakeRecord({{Titolo, "Beta"}})});
+    {
+        QFile file(services.path(QLatin1String(kLoansFileName)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("non un database\n").repeated(300));
+    }
+    open();
+    child<QComboBox>("cboPrestito")->setCurrentIndex(2);
+    search();
+    ASSERT_EQ(services.messages.size(), 1);
+    EXPECT_EQ(services.messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(services.messages[0].text, LoansFailureMessage(LoansFailure::Foreign));
+    EXPECT_EQ(list()->count(), 0);
+    // Without the choice, nothing is asked of the loans.
+    open();
+    search();
+    EXPECT_EQ(services.messages.size(), 1);
+    EXPECT_EQ(list()->count(), 2);
 }

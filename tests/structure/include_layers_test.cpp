@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // From the ground up; keep docs/architecture.md in step.
-const std::vector<std::string> kFloors = {"common", "archive", "card",   "help",
-                                          "media",  "print",   "dewey",  "catalogue",
-                                          "lookup", "search",  "editor", "app"};
+const std::vector<std::string> kFloors = {"common", "archive", "card",  "help",      "media",
+                                          "print",  "dewey",   "loans", "catalogue", "lookup",
+                                          "search", "editor",  "app"};
 
 struct Include {
     std::string file;   // path below src/

@@ -1,0 +1,147 @@
+// The loans window opened on 100,000 cards and 20,000 loans (5,000 open),
+// against a bare SELECT of the same rows timed in the same iterations; and a
+// card's loan state read, as the card window reads it at every step.
+#include "archive/book_archive.h"
+#include "loans/loan_book.h"
+#include "loans/loans_window.h"
+#include "support/bench_archive.h"
+#include "support/bench_loans.h"
+#include "support/measure.h"
+#include "support/quiet_services.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+using namespace scaffaro;
+
+namespace {
+
+struct ProgramFolder {
+    QTemporaryDir dir;
+    QString path;
+};
+
+const ProgramFolder& folderWith(int cards)
+{
+    static std::map<int, std::unique_ptr<ProgramFolder>> folders;
+    auto& folder = folders[cards];
+    if (!folder) {
+        folder = std::make_unique<ProgramFolder>();
+        folder->path = folder->dir.path() + u'/';
+        if (!bench::WriteArchive(folder->path + QLatin1String(kArchiveFileName), cards))
+            qFatal("cannot write the archive");
+        if (!bench::WriteLoans(folder->path, cards, 20'000, 5'000))
+            qFatal("cannot write the loans");
+    }
+    return *folder;
+}
+
+// The records of the open loans' cards read from the archive, nothing made of
+// them: what any list with the books' titles must at least do.
+int bareRecords(const QString& folder, const QList<int>& cards)
+{
+    BookArchive archive(folder + QLatin1String(kArchiveFileName));
+    archive.OpenArchive();
+    int read = 0;
+    for (int card : cards) {
+        benchmark::DoNotOptimize(archive.ReadRecord(card).data()[0]);
+        ++read;
+    }
+    archive.CloseArchive();
+    return read;
+}
+
+// The open loans with their readers, as plain as SQLite gives them.
+int bareSelect(const QString& folder)
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(folder + QLatin1String(kLoansFileName));
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT l.id, l.card, l.reader, r.name, l.lent, l.due, l.returned, l.note "
+                       "FROM loans l JOIN readers r ON r.id = l.reader WHERE l.returned IS NULL",
+                       -1, &query, nullptr);
+    int rows = 0;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_text(query, 3));
+        benchmark::DoNotOptimize(sqlite3_column_text(query, 5));
+        ++rows;
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return rows;
+}
+
+void BM_LoansWindowOpen(benchmark::State& state)
+{
+    const ProgramFolder& folder = folderWith(int(state.range(0)));
+    bench::QuietServices services(folder.path);
+    QList<int> cards;
+    for (const Loan& loan : LoanBook(folder.path).openLoans())
+        cards << loan.card;
+    std::sort(cards.begin(), cards.end());
+    double select = 0, window = 0, lines = 0, records = 0;
+    for (auto _ : state) {
+        const double t0 = bench::Now();
+        if (bareSelect(folder.path) != 5'000)
+            state.SkipWithError("the select did not give the open loans");
+        const double t1 = bench::Now();
+        TfrmPrestiti loans(services, nullptr);
+        if (loans.shownLines().size() != 5'000)
+            state.SkipWithError("the window did not list the open loans");
+        const double t2 = bench::Now();
+        // The window's reading alone (loans and titles), apart from its list.
+        LoanBook book(folder.path);
+        if (ReadOpenLoanLines(book, folder.path).size() != 5'000)
+            state.SkipWithError("the lines were not read");
+        const double t3 = bench::Now();
+        if (bareRecords(folder.path, cards) != 5'000)
+            state.SkipWithError("the records were not read");
+        records += bench::Now() - t3;
+        lines += t3 - t2;
+        window += t2 - t1;
+        select += t1 - t0;
+    }
+    state.counters["select_ms"] = 1000 * select / double(state.iterations());
+    state.counters["window_ms"] = 1000 * window / double(state.iterations());
+    state.counters["lines_ms"] = 1000 * lines / double(state.iterations());
+    state.counters["records_ms"] = 1000 * records / double(state.iterations());
+    state.counters["ratio"] = window / select;
+}
+BENCHMARK(BM_LoansWindowOpen)->Arg(100'000)->Unit(benchmark::kMillisecond)->Apply(bench::AddMin);
+
+// One card's loan state, read the way the card window reads it at each step.
+void BM_LoanStateRead(benchmark::State& state)
+{
+    const ProgramFolder& folder = folderWith(int(state.range(0)));
+    LoanBook book(folder.path);
+    int card = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(book.openLoanOf(card));
+        card = card % int(state.range(0)) + 1;
+    }
+    if (book.failure() != LoansFailure::None)
+        state.SkipWithError("the loans could not be read");
+}
+BENCHMARK(BM_LoanStateRead)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Apply(bench::AddMin);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
