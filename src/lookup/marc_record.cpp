@@ -98,6 +98,11 @@ bool DecodeMarcRecord(const QByteArray& iso2709, RecordCharset charset, MarcReco
     // reach it.
     if (iso2709[10] != '2' || iso2709[11] != '2' || iso2709.contains('\0'))
         return fail();
+    // Nor on a leader byte beyond ASCII, which it runs past the leader's end
+    // on when writing the record out; a leader is ASCII in both syntaxes.
+    for (int i = 0; i < 24; ++i)
+        if (iso2709[i] < 0x20 || iso2709[i] > 0x7e)
+            return fail();
     // A MARC 21 record says in its leader when it is in UTF-8.
     const bool utf8 = charset == RecordCharset::Utf8 || iso2709[9] == 'a';
     std::unique_ptr<std::remove_pointer_t<yaz_marc_t>, MarcDeleter> mt(yaz_marc_create());

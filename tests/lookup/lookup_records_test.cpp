@@ -274,6 +274,8 @@ TEST(RecordMapping, DamagedRecordsAreRefused)
         // Subfield codes of six characters, and a zero byte in the data.
         QByteArray(good).replace(11, 1, "6"),
         QByteArray(good).replace(good.indexOf("IT\\ICCU"), 1, QByteArray(1, '\0')),
+        // A leader byte beyond ASCII, on which YAZ reads past the leader.
+        QByteArray(good).replace(19, 1, "\xC8"),
     };
     for (const QByteArray& bytes : cases) {
         CardTexts card;
