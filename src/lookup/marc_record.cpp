@@ -103,6 +103,10 @@ bool DecodeMarcRecord(const QByteArray& iso2709, RecordCharset charset, MarcReco
     for (int i = 0; i < 24; ++i)
         if (iso2709[i] < 0x20 || iso2709[i] > 0x7e)
             return fail();
+    // The directory's entry map: four digits of field length and five of
+    // starting position in both syntaxes; other figures send YAZ past it too.
+    if (iso2709[20] != '4' || iso2709[21] != '5')
+        return fail();
     // A MARC 21 record says in its leader when it is in UTF-8.
     const bool utf8 = charset == RecordCharset::Utf8 || iso2709[9] == 'a';
     std::unique_ptr<std::remove_pointer_t<yaz_marc_t>, MarcDeleter> mt(yaz_marc_create());

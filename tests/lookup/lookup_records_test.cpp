@@ -276,6 +276,8 @@ TEST(RecordMapping, DamagedRecordsAreRefused)
         QByteArray(good).replace(good.indexOf("IT\\ICCU"), 1, QByteArray(1, '\0')),
         // A leader byte beyond ASCII, on which YAZ reads past the leader.
         QByteArray(good).replace(19, 1, "\xC8"),
+        // An entry map other than four and five digits.
+        QByteArray(good).replace(20, 2, "00"),
     };
     for (const QByteArray& bytes : cases) {
         CardTexts card;
