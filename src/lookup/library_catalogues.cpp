@@ -105,9 +105,10 @@ QString DefaultCatalogueFile()
 
 CatalogueList ReadCatalogueList(const QString& programFolder)
 {
-    const QString path = programFolder + QLatin1String(kCataloguesFileName);
+    // A file of the Program folder: reached beneath it, never through a link.
+    const QString name = QLatin1String(kCataloguesFileName);
     QFile file;
-    switch (OpenRegularFile(file, path)) {
+    switch (OpenProgramFile(file, programFolder, name)) {
     case OpenOutcome::Opened: {
         // A catalogue list is a few lines: anything larger is not one.
         const QByteArray bytes = file.read(1 << 20);
@@ -125,13 +126,13 @@ CatalogueList ReadCatalogueList(const QString& programFolder)
     const QString text = DefaultCatalogueFile();
     CatalogueList list = ParseCatalogueList(text);
     QString error;
-    list.written = WriteWholeFile(
-        path,
-        [&text](QFileDevice& device) {
-            const QByteArray bytes = text.toUtf8();
-            return device.write(bytes) == bytes.size();
-        },
-        &error);
+    list.written = WriteProgramFile(
+                       programFolder, name,
+                       [&text](QFileDevice& device) {
+                           const QByteArray bytes = text.toUtf8();
+                           return device.write(bytes) == bytes.size();
+                       },
+                       NewFileMode::KeepReplaced, &error) == FileFailure::None;
     return list;
 }
 

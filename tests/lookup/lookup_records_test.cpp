@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -409,9 +410,14 @@ TEST(CatalogueFile, LinkIsNotWrittenThrough)
     const QString folder = dir.path() + u'/';
     const QString target = dir.path() + QStringLiteral("/elsewhere.txt");
     ASSERT_TRUE(QFile::link(target, folder + QLatin1String(kCataloguesFileName)));
+    // A link at a name of the Program folder is never followed, even a
+    // dangling one: it is reported, and neither it nor its target is written.
     const CatalogueList list = ReadCatalogueList(folder);
-    EXPECT_EQ(list.catalogues.size(), 2);
+    EXPECT_TRUE(list.catalogues.isEmpty());
+    EXPECT_EQ(list.problems.size(), 1);
+    EXPECT_FALSE(list.written);
     EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(QFileInfo(folder + QLatin1String(kCataloguesFileName)).isSymLink());
 }
 
 TEST(CatalogueFile, FifoIsNotRead)
