@@ -1,14 +1,36 @@
 // Any bytes as an archive, searched: the first bytes of the input, decoded as
 // Windows-1252, become the filter texts; then the found lines are sorted,
 // found again by key and each line is looked up in the archive as a
-// double-click does.
+// double-click does. The list must hold exactly the cards a pass over the
+// whole archive finds, also after a card of the program's own is appended.
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
 #include "common/find_next.h"
 #include "fuzz_support.h"
 #include "search/archive_search.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The search's copy answers as a pass over the whole archive.
+void checkAgainstPass(const QString& path, const scaffaro::SearchFilters& filters,
+                      const scaffaro::ResultList& found)
+{
+    std::vector<int> listed, passed;
+    for (int row = 0; row < found.count(); ++row)
+        listed.push_back(found.position(row));
+    std::sort(listed.begin(), listed.end());
+    for (const scaffaro::ResultEntry& e : scaffaro::SearchArchive(path, filters))
+        passed.push_back(e.position);
+    if (listed != passed)
+        std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -37,6 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             selected = FindNextInList(lines, keys.left(3), selected, remembered);
         for (int row = 0; row < found.count(); ++row)
             (void)FindChosenRecord(path, lines[row], found.position(row));
+        checkAgainstPass(path, filters, found);
+        // A card of the program's own: the copy follows it.
+        {
+            BookArchive archive(path);
+            archive.OpenArchive();
+            BookRecord card;
+            card.setField(Titolo, keys);
+            card.setField(Note, keys.right(5));
+            archive.AppendRecord(card);
+            archive.CloseArchive();
+        }
+        checkAgainstPass(path, filters, SearchResults(path, filters));
     } catch (const ArchiveError&) {
     }
     return 0;

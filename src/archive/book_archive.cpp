@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace scaffaro {
@@ -171,6 +172,10 @@ void BookArchive::OpenArchive()
             throw ArchiveError(ArchiveFailure::TooLarge,
                                "the archive holds more records than a position can number");
         m_count = int(records);
+        m_openIdentity = Identity();
+        m_wrote = false;
+        m_changedFirst = INT_MAX;
+        m_changedLast = 0;
     } catch (...) {
         release();
         throw;
@@ -560,6 +565,7 @@ void BookArchive::CutBack(int keep)
         fail("cannot cut the archive back");
     m_count = keep;
     m_passed = std::min(m_passed, keep);
+    m_wrote = true;
 }
 
 BookRecord BookArchive::ReadRecord(int n)
@@ -596,6 +602,7 @@ int BookArchive::WriteRecord(int n, const BookRecord& record)
         undoWrite();
         throw;
     }
+    noteChanged(n, n);
     return n;
 }
 
@@ -678,6 +685,7 @@ int BookArchive::appendRecords(size_t total, const BookRecord& front, quint64 su
         throw;
     }
     m_count = first - 1 + int(total);
+    noteChanged(first, m_count);
     return first;
 }
 
@@ -733,7 +741,45 @@ void BookArchive::CloseArchive()
     // The new bytes are on disk: the old ones are no longer needed.
     if (m_journalOnDisk)
         removeJournal();
+    noteOwnWrite();
     release();
+}
+
+FileIdentity BookArchive::Identity()
+{
+    ensureOpen();
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        fail("cannot read the archive's attributes");
+    return IdentityOf(st);
+}
+
+void BookArchive::noteChanged(int first, int last)
+{
+    m_wrote = true;
+    m_changedFirst = std::min(m_changedFirst, first);
+    m_changedLast = std::max(m_changedLast, last);
+}
+
+void BookArchive::noteOwnWrite()
+{
+    if (!m_wrote)
+        return;
+    // The modification time is set to the fine clock: a later write by
+    // another program, stamped with the file system's coarse tick, cannot
+    // leave the archive with this identity, even within the same tick.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {}};
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    struct stat st {};
+    if (::futimens(m_fd, times) != 0 || ::fstat(m_fd, &st) != 0)
+        return; // unnoted: whoever kept a copy reads the archive again
+    OwnWrite write;
+    write.before = m_openIdentity;
+    write.after = IdentityOf(st);
+    write.first = m_changedFirst;
+    write.last = m_changedLast;
+    write.count = m_count;
+    NoteOwnWrite(write);
 }
 
 } // namespace scaffaro

@@ -2,10 +2,13 @@
 
 #include "archive/archive_journal.h"
 #include "archive/book_record.h"
+#include "archive/own_writes.h"
 #include "archive/record_batch.h"
 #include "common/program_files.h"
 
 #include <QString>
+
+#include <climits>
 
 #include <chrono>
 #include <functional>
@@ -130,6 +133,9 @@ public:
     // fails the action's last write is undone before ArchiveError is thrown.
     void CloseArchive();
 
+    // The open archive's identity now (after the recovery, when just opened).
+    FileIdentity Identity();
+
     bool isOpen() const { return m_fd >= 0; }
     const QString& path() const { return m_path; }
 
@@ -150,6 +156,8 @@ private:
     void commitWrite();
     bool undoWrite();
     void removeJournal();
+    void noteChanged(int first, int last);
+    void noteOwnWrite();
     void readAt(qint64 offset, char* data, qint64 size);
     void writeAt(qint64 offset, const char* data, qint64 size);
     qint64 fileSize();
@@ -176,6 +184,11 @@ private:
     // The fragment after the last whole record that the pending append writes
     // over: an undo within the action puts it back.
     std::string m_fragment;
+    // What this action changed, told to NoteOwnWrite once it is durable.
+    FileIdentity m_openIdentity;
+    bool m_wrote = false;
+    int m_changedFirst = INT_MAX;
+    int m_changedLast = 0;
 };
 
 } // namespace scaffaro

@@ -168,8 +168,7 @@ bool FindKey::foundInFolded(std::string_view folded, std::string_view original) 
             for (const Check& check : form.checks) {
                 const unsigned char lower =
                     kFoldLowerCp1252[static_cast<unsigned char>(original[at + check.at])];
-                holds = check.accented ? lower != static_cast<unsigned char>(form.base[check.at])
-                                       : lower == check.lower;
+                holds = Holds(form, check, lower);
                 if (!holds)
                     break;
             }

@@ -48,7 +48,6 @@ public:
     // ...or in a text.
     bool foundIn(QStringView text) const;
 
-private:
     // One way of writing the key: its letters folded to kFoldBaseCp1252, and
     // the places where the text's letter must be more than the same base.
     struct Check {
@@ -61,6 +60,17 @@ private:
         std::vector<Check> checks;
     };
 
+    // The ways of writing the key: a text holds the key when it holds one.
+    const std::vector<Form>& forms() const { return m_forms; }
+    // Whether a check of a form holds where the text's letter, folded to
+    // small (kFoldLowerCp1252), is `lower`.
+    static bool Holds(const Form& form, const Check& check, unsigned char lower)
+    {
+        return check.accented ? lower != static_cast<unsigned char>(form.base[check.at])
+                              : lower == check.lower;
+    }
+
+private:
     bool foundInFolded(std::string_view folded, std::string_view original) const;
 
     std::vector<Form> m_forms;

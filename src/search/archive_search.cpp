@@ -2,11 +2,12 @@
 
 #include "archive/book_archive.h"
 #include "archive/short_text.h"
-
-#include <QtEndian>
+#include "search/search_copy.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,10 @@ const std::array<Field, kFilterCount> kFilterFields = {Titolo, Autore, Genere,  
 
 namespace {
 
-// Appends the stored bytes of a field, trimmed, cut or filled with blanks to
-// `width` characters (width < 0: as long as it is).
-char* putField(char* out, const BookRecord& record, Field field, int width)
+// Appends bytes cut or filled with blanks to `width` characters (width < 0:
+// as long as they are).
+char* putField(char* out, std::string_view text, int width)
 {
-    const std::string_view text = record.trimmedBytes(field);
     const size_t kept = width < 0 ? text.size() : std::min(text.size(), size_t(width));
     out = std::copy_n(text.data(), kept, out);
     for (auto n = width - qsizetype(kept); n > 0; --n)
@@ -34,23 +34,11 @@ char* putLiteral(char* out, std::string_view text)
     return std::copy(text.begin(), text.end(), out);
 }
 
-// Where each field of a line starts: after the columns and captions before it.
-constexpr size_t kLineAuthorAt = kLineTitleWidth + kLineAuthorCaption.size();
-constexpr size_t kLinePublisherAt = kLineAuthorAt + kLineAuthorWidth + kLinePublisherCaption.size();
-constexpr size_t kLineYearAt = kLinePublisherAt + kLinePublisherWidth + kLineYearCaption.size();
-// The longest line: a year takes a whole ShortText at most.
-constexpr size_t kMaxLineBytes = kLineYearAt + 255;
-
 // A card's result line as Windows-1252 bytes, written at `out`; returns its end.
 char* putResultLine(char* out, const BookRecord& record)
 {
-    out = putField(out, record, Titolo, kLineTitleWidth);
-    out = putLiteral(out, kLineAuthorCaption);
-    out = putField(out, record, Autore, kLineAuthorWidth);
-    out = putLiteral(out, kLinePublisherCaption);
-    out = putField(out, record, Editore, kLinePublisherWidth);
-    out = putLiteral(out, kLineYearCaption);
-    return putField(out, record, Anno, -1);
+    return PutResultLine(out, record.trimmedBytes(Titolo), record.trimmedBytes(Autore),
+                         record.trimmedBytes(Editore), record.trimmedBytes(Anno));
 }
 
 // A filled filter: its key as typed, looked for in the stored bytes.
@@ -87,104 +75,97 @@ void searchPass(const QString& archivePath, const SearchFilters& filters, Count 
     archive.CloseArchive();
 }
 
-// The list's order over bytes: each byte's rank among the characters of the
-// code page once a–z became A–Z, so comparing ranks compares the characters.
-const std::array<unsigned char, 256>& sortRank()
-{
-    static const std::array<unsigned char, 256> rank = [] {
-        std::array<char16_t, 256> folded{};
-        for (int b = 0; b < 256; ++b) {
-            const char byte = char(b);
-            char16_t u = DecodeCp1252(&byte, 1).at(0).unicode();
-            if (u >= u'a' && u <= u'z')
-                u -= 32;
-            folded[size_t(b)] = u;
-        }
-        std::array<char16_t, 256> sorted = folded;
-        std::sort(sorted.begin(), sorted.end());
-        std::array<unsigned char, 256> r{};
-        for (int b = 0; b < 256; ++b)
-            r[size_t(b)] = static_cast<unsigned char>(
-                std::lower_bound(sorted.begin(), sorted.end(), folded[size_t(b)]) - sorted.begin());
-        return r;
-    }();
-    return rank;
-}
-
-// The captions are the same in every line and stand at the same places, so
-// the order of lines is the order of their four fields as filled or cut: the
-// sort key of a line is those fields, each byte turned into its rank.
-constexpr size_t kLiteralBytes =
-    kLineAuthorCaption.size() + kLinePublisherCaption.size() + kLineYearCaption.size();
-
-void putSortKey(std::vector<unsigned char>& keys, std::string_view line)
-{
-    const auto& rank = sortRank();
-    const size_t at = keys.size();
-    keys.resize(at + line.size() - kLiteralBytes);
-    unsigned char* out = keys.data() + at;
-    const auto put = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i)
-            *out++ = rank[static_cast<unsigned char>(line[i])];
-    };
-    put(0, kLineTitleWidth);
-    put(kLineAuthorAt, kLineAuthorAt + kLineAuthorWidth);
-    put(kLinePublisherAt, kLinePublisherAt + kLinePublisherWidth);
-    put(kLineYearAt, line.size());
-}
-
-// A line being sorted: 32 ranks of its key from the present depth, as four
-// numbers, and how many it has there (kChunk + 1: more follow).
-struct SortItem {
-    std::array<quint64, 4> chunk{};
-    quint32 length = 0;
-    quint32 entry = 0;
+// The copy the last search read, and the identity of the archive it was read
+// from; none while no copy can be trusted.
+struct KeptCopy {
+    FileIdentity identity;
+    std::shared_ptr<SearchCopy> copy;
 };
-constexpr size_t kChunk = 4 * sizeof(quint64);
 
-bool operator<(const SortItem& a, const SortItem& b)
+std::mutex& keptMutex()
 {
-    for (size_t k = 0; k < 4; ++k)
-        if (a.chunk[k] != b.chunk[k])
-            return a.chunk[k] < b.chunk[k];
-    // A key that ends here comes before a longer one with the same ranks
-    // (the missing ranks count as the lowest, 0, and then the length decides).
-    if (a.length != b.length)
-        return a.length < b.length;
-    return a.entry < b.entry;
+    static std::mutex m;
+    return m;
 }
 
-bool sameChunk(const SortItem& a, const SortItem& b)
+KeptCopy& kept()
 {
-    return a.chunk == b.chunk && a.length == b.length;
+    static KeptCopy k;
+    return k;
 }
 
-// Sorts lines whose keys are equal in their first `depth` ranks, 32 ranks at
-// a time: only the lines still equal go on to the next 32 (many lines share a
-// title, which comparisons from the start would go over again and again).
-void sortLines(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iterator end,
-               size_t depth, const std::vector<unsigned char>& keys,
-               const std::vector<size_t>& starts)
+int& wholeReads()
 {
-    for (auto it = begin; it != end; ++it) {
-        const size_t first = starts[it->entry] - kLiteralBytes * it->entry;
-        const size_t length = starts[it->entry + 1] - starts[it->entry] - kLiteralBytes;
-        const size_t left = length > depth ? length - depth : 0;
-        unsigned char bytes[kChunk] = {};
-        std::copy_n(keys.data() + first + depth, std::min(left, kChunk), bytes);
-        for (size_t k = 0; k < 4; ++k)
-            it->chunk[k] = qFromBigEndian<quint64>(bytes + 8 * k);
-        it->length = quint32(std::min(left, kChunk + 1));
+    static int reads = 0;
+    return reads;
+}
+
+// The copy brought up to date after this program's own writes `chain`: the
+// records they wrote read again, those they appended read and added, a cut
+// back followed. Nothing when reading the archive again is the quicker way.
+std::shared_ptr<SearchCopy> updated(std::shared_ptr<SearchCopy> copy,
+                                    const std::vector<OwnWrite>& chain, BookArchive& archive)
+{
+    constexpr int kMostRewritten = 256;
+    constexpr int kMostPlaced = 1024;
+    const int count = archive.RecordCount();
+    const int kept = std::min(copy->count(), count);
+    std::vector<int> rewritten;
+    for (const OwnWrite& write : chain) {
+        for (int r = write.first; r <= std::min(write.last, kept); ++r) {
+            rewritten.push_back(r);
+            if (int(rewritten.size()) > kMostRewritten)
+                return nullptr;
+        }
     }
-    std::sort(begin, end);
-    for (auto run = begin; run != end;) {
-        auto next = run + 1;
-        while (next != end && sameChunk(*next, *run))
-            ++next;
-        if (next - run > 1 && run->length > kChunk)
-            sortLines(run, next, depth + kChunk, keys, starts);
-        run = next;
+    std::sort(rewritten.begin(), rewritten.end());
+    rewritten.erase(std::unique(rewritten.begin(), rewritten.end()), rewritten.end());
+    // A list still shown holds the copy: it keeps its own.
+    if (copy.use_count() > 2)
+        copy = std::make_shared<SearchCopy>(*copy);
+    copy->truncate(count);
+    const bool many = int(rewritten.size()) + (count - kept) > kMostPlaced;
+    for (int r : rewritten)
+        copy->replace(quint32(r - 1), archive.ReadRecord(r));
+    if (count > kept) {
+        const BookRecord first = archive.ReadRecord(kept + 1);
+        copy->append(first, !many);
+        while (!archive.AtEnd()) {
+            int position = 0;
+            copy->append(archive.ReadNextInPlace(position), !many);
+        }
     }
+    if (many)
+        copy->sortAll();
+    return copy;
+}
+
+// The copy of the open archive: the kept one when the archive is still the
+// one it was read from, or changed since only by this program's own writes.
+std::shared_ptr<const SearchCopy> currentCopy(BookArchive& archive)
+{
+    const FileIdentity identity = archive.Identity();
+    const qint64 takenAt = WallClockNs();
+    const std::lock_guard guard(keptMutex());
+    KeptCopy& k = kept();
+    if (k.copy && k.identity == identity)
+        return k.copy;
+    if (k.copy) {
+        if (const auto chain = OwnWritesBetween(k.identity, identity)) {
+            if (auto copy = updated(k.copy, *chain, archive)) {
+                k = {identity, copy};
+                return copy;
+            }
+        }
+    }
+    k = {};
+    auto copy = SearchCopy::Read(archive);
+    ++wholeReads();
+    // An archive written within the file system's last tick could be written
+    // again without its identity changing: such a copy serves this search only.
+    if (IdentitySettled(identity, takenAt))
+        k = {identity, copy};
+    return copy;
 }
 
 } // namespace
@@ -205,6 +186,18 @@ QString FormatResultLine(const BookRecord& record)
     return DecodeCp1252(buffer, putResultLine(buffer, record) - buffer);
 }
 
+char* PutResultLine(char* out, std::string_view title, std::string_view author,
+                    std::string_view publisher, std::string_view year)
+{
+    out = putField(out, title, kLineTitleWidth);
+    out = putLiteral(out, kLineAuthorCaption);
+    out = putField(out, author, kLineAuthorWidth);
+    out = putLiteral(out, kLinePublisherCaption);
+    out = putField(out, publisher, kLinePublisherWidth);
+    out = putLiteral(out, kLineYearCaption);
+    return putField(out, year, -1);
+}
+
 std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchFilters& filters)
 {
     std::vector<ResultEntry> found;
@@ -216,48 +209,84 @@ std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchF
     return found;
 }
 
+ResultList::ResultList(std::shared_ptr<const SearchCopy> copy, std::vector<quint32> rows)
+    : m_copy(std::move(copy)), m_rows(std::move(rows))
+{
+    for (quint32 r : m_rows)
+        m_longest = std::max(m_longest, m_copy->lineLength(r));
+}
+
 QString ResultList::line(int row) const
 {
-    const std::string_view text = bytes(m_order[size_t(row)]);
-    return DecodeCp1252(text.data(), qsizetype(text.size()));
+    char buffer[kMaxLineBytes];
+    const char* end = m_copy->putLine(buffer, m_rows[size_t(row)]);
+    return DecodeCp1252(buffer, qsizetype(end - buffer));
 }
 
 ResultList SearchResults(const QString& archivePath, const SearchFilters& filters,
                          const std::function<bool(int position)>& keep)
 {
-    ResultList list;
-    std::vector<unsigned char> keys;
-    searchPass(
-        archivePath, filters,
-        [&](int count) {
-            // A line is about 150 bytes: one allocation for the lot.
-            list.m_bytes.reserve(size_t(count) * 160);
-            list.m_starts.reserve(size_t(count) + 1);
-            list.m_positions.reserve(size_t(count));
-            keys.reserve(size_t(count) * 130);
-        },
-        [&](const BookRecord& record, int position) {
-            if (keep && !keep(position))
-                return;
-            char line[kMaxLineBytes];
-            const char* end = putResultLine(line, record);
-            list.m_bytes.insert(list.m_bytes.end(), static_cast<const char*>(line), end);
-            list.m_starts.push_back(list.m_bytes.size());
-            list.m_positions.push_back(position);
-            list.m_longest = std::max(list.m_longest, int(end - line));
-            putSortKey(keys, std::string_view(line, size_t(end - line)));
-        });
+    std::vector<std::pair<int, FindKey>> active;
+    for (int i = 0; i < kFilterCount; ++i)
+        if (IsFilled(filters[size_t(i)]))
+            active.emplace_back(i, FindKey(filters[size_t(i)]));
+    std::shared_ptr<const SearchCopy> copy;
+    {
+        BookArchive archive(archivePath);
+        archive.OpenArchive();
+        copy = currentCopy(archive);
+        archive.CloseArchive();
+    }
+    const std::vector<quint32>& order = copy->order();
+    std::vector<quint32> rows;
+    if (active.empty() && !keep) {
+        rows = order;
+    } else {
+        // The filter that hits fewest of the first cards marks its records
+        // over its whole column; each other filter looks only at the records
+        // still marked.
+        const size_t words = (size_t(copy->count()) + 63) / 64;
+        if (active.size() > 1) {
+            constexpr quint32 kSample = 4096;
+            std::vector<quint64> sample(kSample / 64);
+            size_t fewest = SIZE_MAX;
+            for (size_t i = 0; i < active.size(); ++i) {
+                std::fill(sample.begin(), sample.end(), 0);
+                copy->markHits(active[i].first, active[i].second, sample,
+                               std::min(kSample, quint32(copy->count())));
+                size_t hit = 0;
+                for (quint64 w : sample)
+                    hit += size_t(std::popcount(w));
+                if (hit < fewest) {
+                    fewest = hit;
+                    std::swap(active[0], active[i]);
+                }
+            }
+        }
+        std::vector<quint64> all(words, active.empty() ? ~quint64(0) : 0);
+        for (size_t i = 0; i < active.size(); ++i) {
+            if (i == 0)
+                copy->markHits(active[i].first, active[i].second, all);
+            else
+                copy->keepHits(active[i].first, active[i].second, all);
+        }
+        for (quint32 r : order)
+            if ((all[r / 64] >> (r % 64) & 1) && (!keep || keep(int(r) + 1)))
+                rows.push_back(r);
+    }
+    return ResultList(std::move(copy), std::move(rows));
+}
 
-    // The order: keys sorted 32 ranks at a time (sortLines); equal lines
-    // keep their archive order.
-    std::vector<SortItem> items(list.m_positions.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        items[i].entry = quint32(i);
-    sortLines(items.begin(), items.end(), 0, keys, list.m_starts);
-    list.m_order.resize(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        list.m_order[i] = items[i].entry;
-    return list;
+int SearchCopyReads()
+{
+    const std::lock_guard guard(keptMutex());
+    return wholeReads();
+}
+
+void ForgetSearchCopy()
+{
+    const std::lock_guard guard(keptMutex());
+    kept() = {};
 }
 
 std::vector<FoundRecord> FindRecordByLine(const QString& archivePath, const QString& line)

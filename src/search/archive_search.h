@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ inline constexpr std::string_view kLinePublisherCaption = "  Editore: ";
 inline constexpr int kLinePublisherWidth = 30;
 inline constexpr std::string_view kLineYearCaption = "  Anno: ";
 QString FormatResultLine(const BookRecord& record);
+// The same line as Windows-1252 bytes, from the four fields' trimmed bytes,
+// written at `out`; returns its end. A line is kMaxLineBytes at most.
+char* PutResultLine(char* out, std::string_view title, std::string_view author,
+                    std::string_view publisher, std::string_view year);
+inline constexpr size_t kLineYearAt = kLineTitleWidth + kLineAuthorCaption.size() +
+                                      kLineAuthorWidth + kLinePublisherCaption.size() +
+                                      kLinePublisherWidth + kLineYearCaption.size();
+inline constexpr size_t kMaxLineBytes = kLineYearAt + 255;
 
 // Reads the whole archive once and lists, in archive order, every card that
 // all filled filters hit (every card when none is filled). A filter hits when
@@ -54,30 +63,23 @@ QString FormatResultLine(const BookRecord& record);
 // is created empty. Throws ArchiveError.
 std::vector<ResultEntry> SearchArchive(const QString& archivePath, const SearchFilters& filters);
 
-// The cards a search lists, in list order: each card's result line as its
-// Windows-1252 bytes, all in one buffer, and the record it was built from.
-// A line becomes text only when it is asked for.
+class SearchCopy;
+
+// The cards a search lists, in list order. The lines are made from the
+// search's copy of the archive as they are asked for.
 class ResultList : public LineSource {
 public:
-    int count() const override { return int(m_order.size()); }
+    ResultList() = default;
+    ResultList(std::shared_ptr<const SearchCopy> copy, std::vector<quint32> rows);
+    int count() const override { return int(m_rows.size()); }
     QString line(int row) const override;
     int longestLine() const override { return m_longest; }
     // The RecordPosition of the card of a row.
-    int position(int row) const { return m_positions[m_order[size_t(row)]]; }
+    int position(int row) const { return int(m_rows[size_t(row)]) + 1; }
 
 private:
-    friend ResultList SearchResults(const QString&, const SearchFilters&,
-                                    const std::function<bool(int)>&);
-    std::string_view bytes(quint32 entry) const
-    {
-        return std::string_view(m_bytes.data() + m_starts[entry],
-                                m_starts[entry + 1] - m_starts[entry]);
-    }
-
-    std::vector<char> m_bytes;
-    std::vector<size_t> m_starts{0}; // entry i is m_bytes[m_starts[i], m_starts[i + 1])
-    std::vector<int> m_positions;    // per entry, in archive order
-    std::vector<quint32> m_order;    // the entries in list order
+    std::shared_ptr<const SearchCopy> m_copy;
+    std::vector<quint32> m_rows; // record indexes in list order
     int m_longest = 0;
 };
 
@@ -86,8 +88,18 @@ private:
 // first, equal lines in archive order. Throws ArchiveError.
 // `keep`, when given, leaves out the cards of the positions it refuses (the
 // loan state chosen beside the filters).
+// The search reads the whole archive once and then keeps a copy of what it
+// searches (SearchCopy); every later search takes the archive's lock, and
+// answers from the copy only while the archive is the one it was read from
+// (same device, inode, size and times), or has changed since by this
+// program's own writes alone, whose records it reads again.
 ResultList SearchResults(const QString& archivePath, const SearchFilters& filters,
                          const std::function<bool(int position)>& keep = {});
+// Drops the kept copy: the next search reads the whole archive, as in a
+// program just started.
+void ForgetSearchCopy();
+// How many times this process's searches read a whole archive.
+int SearchCopyReads();
 
 // Every record whose result line, trimmed, equals `line` trimmed (letter case
 // counts), in archive order. Throws ArchiveError.

@@ -1,0 +1,438 @@
+#include "search/search_copy.h"
+
+#include "archive/book_archive.h"
+#include "archive/short_text.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace scaffaro {
+
+namespace {
+
+constexpr std::array<Field, 4> kListFields = {Titolo, Autore, Editore, Anno};
+// How wide each list field stands in a line (the year as long as it is).
+constexpr std::array<size_t, 4> kListWidths = {kLineTitleWidth, kLineAuthorWidth,
+                                               kLinePublisherWidth, 0};
+constexpr size_t kLineFixedBytes = kLineYearAt;
+
+// The list's order over bytes: each byte's rank among the characters of the
+// code page once a–z became A–Z, so comparing ranks compares the characters.
+const std::array<unsigned char, 256>& sortRank()
+{
+    static const std::array<unsigned char, 256> rank = [] {
+        std::array<char16_t, 256> folded{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            char16_t u = DecodeCp1252(&byte, 1).at(0).unicode();
+            if (u >= u'a' && u <= u'z')
+                u -= 32;
+            folded[size_t(b)] = u;
+        }
+        std::array<char16_t, 256> sorted = folded;
+        std::sort(sorted.begin(), sorted.end());
+        std::array<unsigned char, 256> r{};
+        for (int b = 0; b < 256; ++b)
+            r[size_t(b)] = static_cast<unsigned char>(
+                std::lower_bound(sorted.begin(), sorted.end(), folded[size_t(b)]) - sorted.begin());
+        return r;
+    }();
+    return rank;
+}
+
+// A line being sorted: 32 ranks of its key from the present depth, as four
+// numbers, and how many it has there (kChunk + 1: more follow).
+struct SortItem {
+    std::array<quint64, 4> chunk{};
+    quint32 length = 0;
+    quint32 entry = 0;
+};
+constexpr size_t kChunk = 4 * sizeof(quint64);
+
+bool operator<(const SortItem& a, const SortItem& b)
+{
+    for (size_t k = 0; k < 4; ++k)
+        if (a.chunk[k] != b.chunk[k])
+            return a.chunk[k] < b.chunk[k];
+    // A key that ends here comes before a longer one with the same ranks
+    // (the missing ranks count as the lowest, 0, and then the length decides).
+    if (a.length != b.length)
+        return a.length < b.length;
+    return a.entry < b.entry;
+}
+
+bool sameChunk(const SortItem& a, const SortItem& b)
+{
+    return a.chunk == b.chunk && a.length == b.length;
+}
+
+// Sorts keys equal in their first `depth` ranks, 32 ranks at a time: only the
+// keys still equal go on to the next 32 (many lines share a title, which
+// comparisons from the start would go over again and again). `ranks(entry,
+// depth, out)` writes the 32 ranks of a key from `depth` (0 past its end) and
+// returns how many it has there.
+template <typename Ranks>
+void sortKeys(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iterator end,
+              size_t depth, const Ranks& ranks)
+{
+    for (auto it = begin; it != end; ++it) {
+        unsigned char bytes[kChunk] = {};
+        const size_t left = ranks(it->entry, depth, bytes);
+        for (size_t k = 0; k < 4; ++k)
+            it->chunk[k] = qFromBigEndian<quint64>(bytes + 8 * k);
+        it->length = quint32(std::min(left, kChunk + 1));
+    }
+    std::sort(begin, end);
+    for (auto run = begin; run != end;) {
+        auto next = run + 1;
+        while (next != end && sameChunk(*next, *run))
+            ++next;
+        if (next - run > 1 && run->length > kChunk)
+            sortKeys(run, next, depth + kChunk, ranks);
+        run = next;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<SearchCopy> SearchCopy::Read(BookArchive& archive)
+{
+    auto copy = std::make_shared<SearchCopy>();
+    const int count = archive.RecordCount();
+    // As much as the fields can hold: only the pages written are ever given
+    // memory, and no column is copied as it grows.
+    for (int i = 0; i < kFilterCount; ++i) {
+        Column& column = copy->m_columns[size_t(i)];
+        column.folded.reserve(size_t(count) * size_t(kFields[kFilterFields[size_t(i)]].capacity));
+        column.lengths.reserve(size_t(count));
+    }
+    size_t listCapacity = 0;
+    for (Field field : kListFields)
+        listCapacity += size_t(kFields[field].capacity);
+    copy->m_list.reserve(size_t(count) * listCapacity);
+    copy->m_listAt.reserve(size_t(count) + 1);
+    copy->m_listLengths.reserve(size_t(count) * 4);
+    while (!archive.AtEnd()) {
+        int position = 0;
+        copy->add(archive.ReadNextInPlace(position), false);
+    }
+    copy->sortAll();
+    return copy;
+}
+
+namespace {
+
+// The bytes whose small letter is more than its base (an accented letter, the
+// typographic apostrophe): only records holding one keep their small letters.
+const std::array<bool, 256>& accentedBytes()
+{
+    static const std::array<bool, 256> accented = [] {
+        std::array<bool, 256> a{};
+        for (size_t b = 0; b < 256; ++b)
+            a[b] = kFoldLowerCp1252[b] != kFoldBaseCp1252[b];
+        return a;
+    }();
+    return accented;
+}
+
+} // namespace
+
+bool SearchCopy::keepLower(const BookRecord& record, size_t& at)
+{
+    const auto& accented = accentedBytes();
+    bool differs = false;
+    for (Field field : kFilterFields)
+        for (const char c : record.storedBytes(field))
+            differs = differs || accented[static_cast<unsigned char>(c)];
+    if (!differs)
+        return false;
+    lowerAt(record, at);
+    return true;
+}
+
+void SearchCopy::lowerAt(const BookRecord& record, size_t& at)
+{
+    at = m_lower.size();
+    for (Field field : kFilterFields)
+        for (const char c : record.storedBytes(field))
+            m_lower += char(kFoldLowerCp1252[static_cast<unsigned char>(c)]);
+}
+
+void SearchCopy::add(const BookRecord& record, bool placeInOrder)
+{
+    const auto r = quint32(m_count);
+    const auto& accented = accentedBytes();
+    bool differs = false;
+    for (int i = 0; i < kFilterCount; ++i) {
+        const std::string_view bytes = record.storedBytes(kFilterFields[size_t(i)]);
+        char folded[256];
+        for (size_t k = 0; k < bytes.size(); ++k) {
+            const auto b = static_cast<unsigned char>(bytes[k]);
+            folded[k] = char(kFoldBaseCp1252[b]);
+            differs |= accented[b];
+        }
+        Column& column = m_columns[size_t(i)];
+        column.folded.append(folded, bytes.size());
+        column.lengths.push_back(quint8(bytes.size()));
+    }
+    if (differs) {
+        size_t at = 0;
+        lowerAt(record, at);
+        m_accented.push_back({r, at});
+    }
+    for (Field field : kListFields) {
+        const std::string_view bytes = record.trimmedBytes(field);
+        m_list.append(bytes);
+        m_listLengths.push_back(quint8(bytes.size()));
+    }
+    m_listAt.push_back(m_list.size());
+    ++m_count;
+    if (placeInOrder)
+        place(r);
+}
+
+void SearchCopy::replace(quint32 r, const BookRecord& record)
+{
+    for (int i = 0; i < kFilterCount; ++i) {
+        Column& column = m_columns[size_t(i)];
+        size_t at = 0;
+        for (quint32 k = 0; k < r; ++k)
+            at += column.lengths[k];
+        const std::string_view bytes = record.storedBytes(kFilterFields[size_t(i)]);
+        std::string folded(bytes.size(), '\0');
+        for (size_t k = 0; k < bytes.size(); ++k)
+            folded[k] = char(kFoldBaseCp1252[static_cast<unsigned char>(bytes[k])]);
+        column.folded.replace(at, column.lengths[r], folded);
+        column.lengths[r] = quint8(bytes.size());
+    }
+    // The old small letters stay in m_lower unused until the copy is read again.
+    const auto old = std::lower_bound(m_accented.begin(), m_accented.end(), r,
+                                      [](const Accented& a, quint32 v) { return a.record < v; });
+    if (old != m_accented.end() && old->record == r)
+        m_accented.erase(old);
+    size_t lowerAt = 0;
+    if (keepLower(record, lowerAt)) {
+        const auto where =
+            std::lower_bound(m_accented.begin(), m_accented.end(), r,
+                             [](const Accented& a, quint32 v) { return a.record < v; });
+        m_accented.insert(where, {r, lowerAt});
+    }
+
+    std::string list;
+    std::array<quint8, 4> lengths{};
+    for (size_t i = 0; i < kListFields.size(); ++i) {
+        const std::string_view bytes = record.trimmedBytes(kListFields[i]);
+        list.append(bytes);
+        lengths[i] = quint8(bytes.size());
+    }
+    const size_t was = m_listAt[r + 1] - m_listAt[r];
+    m_list.replace(m_listAt[r], was, list);
+    for (size_t k = r + 1; k < m_listAt.size(); ++k)
+        m_listAt[k] = m_listAt[k] - was + list.size();
+    std::copy(lengths.begin(), lengths.end(), m_listLengths.begin() + qsizetype(r) * 4);
+
+    m_order.erase(std::find(m_order.begin(), m_order.end(), r));
+    place(r);
+}
+
+void SearchCopy::truncate(int count)
+{
+    if (count >= m_count)
+        return;
+    for (Column& column : m_columns) {
+        size_t at = 0;
+        for (int k = 0; k < count; ++k)
+            at += column.lengths[size_t(k)];
+        column.folded.resize(at);
+        column.lengths.resize(size_t(count));
+    }
+    const auto kept = std::lower_bound(m_accented.begin(), m_accented.end(), quint32(count),
+                                       [](const Accented& a, quint32 v) { return a.record < v; });
+    m_accented.erase(kept, m_accented.end());
+    m_list.resize(m_listAt[size_t(count)]);
+    m_listAt.resize(size_t(count) + 1);
+    m_listLengths.resize(size_t(count) * 4);
+    m_order.erase(std::remove_if(m_order.begin(), m_order.end(),
+                                 [count](quint32 r) { return r >= quint32(count); }),
+                  m_order.end());
+    m_count = count;
+}
+
+const SearchCopy::Accented* SearchCopy::accented(quint32 r) const
+{
+    const auto it = std::lower_bound(m_accented.begin(), m_accented.end(), r,
+                                     [](const Accented& a, quint32 v) { return a.record < v; });
+    return it != m_accented.end() && it->record == r ? &*it : nullptr;
+}
+
+bool SearchCopy::checksHold(const FindKey::Form& form, int filter, quint32 r, size_t at) const
+{
+    // Only a record with accented letters can satisfy a check: in the others
+    // every small letter is its base.
+    const Accented* lower = accented(r);
+    if (!lower)
+        return false;
+    size_t fieldAt = lower->at;
+    for (int i = 0; i < filter; ++i)
+        fieldAt += m_columns[size_t(i)].lengths[r];
+    for (const FindKey::Check& check : form.checks)
+        if (!FindKey::Holds(form, check,
+                            static_cast<unsigned char>(m_lower[fieldAt + at + check.at])))
+            return false;
+    return true;
+}
+
+void SearchCopy::keepHits(int filter, const FindKey& key, std::vector<quint64>& hits) const
+{
+    const Column& column = m_columns[size_t(filter)];
+    const auto holds = [&](quint32 r, std::string_view field) {
+        for (const FindKey::Form& form : key.forms())
+            for (size_t at = field.find(form.base); at != std::string_view::npos;
+                 at = field.find(form.base, at + 1))
+                if (form.checks.empty() || checksHold(form, filter, r, at))
+                    return true;
+        return false;
+    };
+    // The cursor walks the column to each marked record.
+    quint32 next = 0;
+    size_t offset = 0;
+    for (size_t w = 0; w < hits.size(); ++w) {
+        for (quint64 bits = hits[w]; bits != 0; bits &= bits - 1) {
+            const auto r = quint32(w * 64 + size_t(std::countr_zero(bits)));
+            for (; next < r; ++next)
+                offset += column.lengths[next];
+            const std::string_view field(column.folded.data() + offset, column.lengths[r]);
+            if (!holds(r, field))
+                hits[w] &= ~(quint64(1) << (r % 64));
+        }
+    }
+}
+
+void SearchCopy::markHits(int filter, const FindKey& key, std::vector<quint64>& hits,
+                          quint32 records) const
+{
+    const Column& column = m_columns[size_t(filter)];
+    const char* data = column.folded.data();
+    size_t size = column.folded.size();
+    if (records < quint32(m_count)) {
+        size = 0;
+        for (quint32 r = 0; r < records; ++r)
+            size += column.lengths[r];
+    }
+    for (const FindKey::Form& form : key.forms()) {
+        const size_t length = form.base.size();
+        if (length == 0 || length > size)
+            continue;
+        // The cursor: record r spans [start, end) of the column.
+        quint32 r = 0;
+        size_t start = 0;
+        size_t end = m_count > 0 ? column.lengths[0] : 0;
+        size_t from = 0;
+        while (from + length <= size) {
+            const void* found = ::memmem(data + from, size - from, form.base.data(), length);
+            if (!found)
+                break;
+            const size_t at = size_t(static_cast<const char*>(found) - data);
+            while (end <= at) {
+                start = end;
+                end += column.lengths[++r];
+            }
+            if (at + length > end) { // runs into the next record
+                from = end;
+                continue;
+            }
+            const bool holds = form.checks.empty() || checksHold(form, filter, r, at - start);
+            if (!holds) {
+                from = at + 1;
+                continue;
+            }
+            hits[r / 64] |= quint64(1) << (r % 64);
+            from = end; // one hit is enough for a record
+        }
+    }
+}
+
+std::string_view SearchCopy::listField(quint32 r, int i) const
+{
+    size_t at = m_listAt[r];
+    for (int k = 0; k < i; ++k)
+        at += m_listLengths[size_t(r) * 4 + size_t(k)];
+    return {m_list.data() + at, m_listLengths[size_t(r) * 4 + size_t(i)]};
+}
+
+char* SearchCopy::putLine(char* out, quint32 r) const
+{
+    return PutResultLine(out, listField(r, 0), listField(r, 1), listField(r, 2), listField(r, 3));
+}
+
+int SearchCopy::lineLength(quint32 r) const
+{
+    return int(kLineFixedBytes + m_listLengths[size_t(r) * 4 + 3]);
+}
+
+// The sort key of a record's line: its four fields as filled or cut in the
+// line, each byte turned into its rank (the captions are the same in every
+// line and stand at the same places, so they leave the order alone). Writes
+// the ranks from `depth` on, 32 at most, into `out` (which holds zeros) and
+// returns how many the key has from there.
+size_t SearchCopy::keyRanks(quint32 r, size_t depth, unsigned char* out) const
+{
+    const auto& rank = sortRank();
+    size_t fieldStart = 0;
+    size_t keyLength = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::string_view bytes = listField(r, i);
+        const size_t width = kListWidths[size_t(i)] == 0 ? bytes.size() : kListWidths[size_t(i)];
+        keyLength = fieldStart + width;
+        // The part of this field that falls within [depth, depth + 32).
+        const size_t from = std::max(depth, fieldStart);
+        const size_t to = std::min(depth + kChunk, fieldStart + width);
+        for (size_t k = from; k < to; ++k) {
+            const size_t at = k - fieldStart;
+            out[k - depth] = rank[at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : ' '];
+        }
+        fieldStart += width;
+    }
+    return keyLength > depth ? keyLength - depth : 0;
+}
+
+void SearchCopy::sortAll()
+{
+    std::vector<SortItem> items(static_cast<size_t>(m_count));
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i].entry = quint32(i);
+    sortKeys(items.begin(), items.end(), 0, [this](quint32 r, size_t depth, unsigned char* out) {
+        return keyRanks(r, depth, out);
+    });
+    m_order.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        m_order[i] = items[i].entry;
+}
+
+bool SearchCopy::before(quint32 a, quint32 b) const
+{
+    for (size_t depth = 0;; depth += kChunk) {
+        unsigned char ka[kChunk] = {}, kb[kChunk] = {};
+        const size_t la = keyRanks(a, depth, ka);
+        const size_t lb = keyRanks(b, depth, kb);
+        if (const int c = std::memcmp(ka, kb, kChunk); c != 0)
+            return c < 0;
+        // A key that ends here comes before a longer one with the same ranks.
+        if (std::min(la, kChunk + 1) != std::min(lb, kChunk + 1))
+            return la < lb;
+        if (la <= kChunk)
+            return a < b;
+    }
+}
+
+void SearchCopy::place(quint32 r)
+{
+    const auto at = std::lower_bound(m_order.begin(), m_order.end(), r,
+                                     [this](quint32 a, quint32 b) { return before(a, b); });
+    m_order.insert(at, r);
+}
+
+} // namespace scaffaro
