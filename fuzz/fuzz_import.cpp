@@ -1,12 +1,17 @@
 // Any bytes as a spreadsheet to import: read as CSV, HTML table or, by their
 // first bytes, a workbook (zip archive of XML for .ods and .xlsx, OLE2 for a
-// binary .xls; the corpus holds one of each to start from), matched
-// to the card's fields, turned into records and reported. The packed cards
-// must unpack to the bytes their checksum was taken over, no control
-// character may reach a card (but Note's line breaks), and the rows must be
-// the same whether the file comes whole or a few bytes at a time.
+// binary .xls, read by the helper program as the program reads it; the
+// corpus holds one of each to start from), matched to the card's fields,
+// turned into records and reported. The packed cards must unpack to the
+// bytes their checksum was taken over, no control character may reach a
+// card (but Note's line breaks), and the rows must be the same whether the
+// file comes whole or a few bytes at a time.
+// Bytes that begin as the helper's stream does are what a helper gone wrong
+// could send: read whole and a few bytes at a time, they give the same rows.
+#include "catalogue/biff_stream.h"
 #include "catalogue/catalogue_import.h"
 #include "catalogue/catalogue_reader.h"
+#include "catalogue/workbook_reader.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -88,12 +93,55 @@ bool clean(const scaffaro::BookRecord& record)
     return true;
 }
 
+// Every row of a helper's stream, and whether it ended well.
+std::vector<QStringList> streamRows(const QByteArray& bytes, int step, bool& ended)
+{
+    std::vector<QStringList> rows;
+    QString error;
+    const std::unique_ptr<scaffaro::WorkbookSheet> sheet =
+        scaffaro::OpenBiffStream(bytes, error, step);
+    ended = false;
+    if (!sheet) {
+        if (error.isEmpty())
+            std::abort();
+        return rows;
+    }
+    scaffaro::SheetRow row;
+    while (sheet->next(row)) {
+        if (row.number < 1 || row.size() > scaffaro::WorkbookSheet::kMaxColumns)
+            std::abort();
+        rows.push_back(QStringList{QString::number(row.number)} + row.cells());
+    }
+    ended = !sheet->failed();
+    return rows;
+}
+
+void readStream(const QByteArray& bytes)
+{
+    bool wholeEnded = false, trickledEnded = false;
+    const std::vector<QStringList> whole = streamRows(bytes, 0, wholeEnded);
+    const std::vector<QStringList> trickled =
+        streamRows(bytes, 1 + int(bytes.size() % 13), trickledEnded);
+    if (whole != trickled || wholeEnded != trickledEnded)
+        std::abort();
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    scaffaro::SetBiffHelper({QStringLiteral(SCAFFARO_XLS_READER)});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace scaffaro;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (bytes.startsWith(QByteArray(biff::kMagic, sizeof biff::kMagic))) {
+        readStream(bytes);
+        return 0;
+    }
 
     // Whole, the reader sees a NUL byte of its first piece as it opens (even
     // one past the end of an HTML table); a few bytes at a time, only when it
