@@ -93,6 +93,30 @@ bool clean(const scaffaro::BookRecord& record)
     return true;
 }
 
+// Whole, the reader sees a NUL byte of its first piece as it opens (even
+// one past the end of an HTML table); a few bytes at a time, only when it
+// comes to it: then the rows may differ in number, never in what they hold.
+bool sameRowsWholeAndTrickled(const QByteArray& bytes)
+{
+    Reading whole;
+    Reading trickled;
+    scaffaro::CatalogueReader a;
+    if (a.setData(bytes))
+        whole = readAll(a);
+    scaffaro::CatalogueReader b;
+    if (b.open(std::make_unique<Trickle>(bytes, 1 + int(bytes.size() % 13))))
+        trickled = readAll(b);
+    const bool refused = whole.stop == scaffaro::CatalogueReader::Stop::Failed ||
+                         trickled.stop == scaffaro::CatalogueReader::Stop::Failed;
+    if (!refused && (whole.stop != trickled.stop || whole.rows.size() != trickled.rows.size()))
+        return false;
+    const size_t common = std::min(whole.rows.size(), trickled.rows.size());
+    for (size_t i = 0; i < common; ++i)
+        if (whole.rows[i] != trickled.rows[i])
+            return false;
+    return true;
+}
+
 // Every row of a helper's stream, and whether it ended well.
 std::vector<QStringList> streamRows(const QByteArray& bytes, int step, bool& ended)
 {
@@ -143,25 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    // Whole, the reader sees a NUL byte of its first piece as it opens (even
-    // one past the end of an HTML table); a few bytes at a time, only when it
-    // comes to it: then the rows may differ in number, never in what they hold.
-    Reading whole;
-    Reading trickled;
-    CatalogueReader a;
-    if (a.setData(bytes))
-        whole = readAll(a);
-    CatalogueReader b;
-    if (b.open(std::make_unique<Trickle>(bytes, 1 + int(size % 13))))
-        trickled = readAll(b);
-    const bool refused = whole.stop == CatalogueReader::Stop::Failed ||
-                         trickled.stop == CatalogueReader::Stop::Failed;
-    if (!refused && (whole.stop != trickled.stop || whole.rows.size() != trickled.rows.size()))
+    // A workbook is taken whole before it is read (into memory, or into a
+    // file for the helper): only a CSV or HTML file is read as it comes.
+    const bool workbook = bytes.startsWith("PK\x03\x04") ||
+                          bytes.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    if (!workbook && !sameRowsWholeAndTrickled(bytes))
         std::abort();
-    const size_t common = std::min(whole.rows.size(), trickled.rows.size());
-    for (size_t i = 0; i < common; ++i)
-        if (whole.rows[i] != trickled.rows[i])
-            std::abort();
 
     CatalogueReader reader;
     if (!reader.setData(bytes))

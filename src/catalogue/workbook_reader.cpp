@@ -25,9 +25,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -98,6 +105,7 @@ public:
     }
 
     zip_t* handle() const { return m_zip; }
+    const QByteArray& bytes() const { return m_bytes; }
     // The entry of that exact name (the names are compared as stored: an
     // entry named "../x" is only ever an entry, never a path).
     zip_int64_t locate(const char* name) const
@@ -192,6 +200,81 @@ private:
     qint64 m_compressed = 0;
     qint64 m_declared = 0;
     qint64 m_read = 0;
+};
+
+// An entry inflated on a thread of its own, a few pieces ahead of its
+// reader: on two cores the reader never waits for zlib. The thread alone
+// touches the archive until it ends.
+class InflatingEntry {
+public:
+    ~InflatingEntry()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    bool open(const ZipArchive& archive, zip_int64_t index, qint64 bound, QString& error)
+    {
+        if (!m_entry.open(archive, index, bound, error))
+            return false;
+        m_thread = std::thread([this] { inflate(); });
+        return true;
+    }
+
+    // As ZipEntry::read.
+    qint64 read(QByteArray& into, QString& error)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pieces.empty(); });
+        Piece piece = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        lock.unlock();
+        m_changed.notify_all();
+        into = std::move(piece.bytes);
+        if (piece.size < 0)
+            error = piece.error;
+        return piece.size;
+    }
+
+    qint64 declared() const { return m_entry.declared(); }
+
+private:
+    struct Piece {
+        QByteArray bytes;
+        qint64 size = 0;
+        QString error;
+    };
+    static constexpr size_t kAhead = 4;
+
+    void inflate()
+    {
+        for (;;) {
+            Piece piece;
+            piece.size = m_entry.read(piece.bytes, piece.error);
+            const bool last = piece.size <= 0;
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || m_pieces.size() < kAhead; });
+            if (m_stop)
+                return;
+            m_pieces.push_back(std::move(piece));
+            lock.unlock();
+            m_changed.notify_all();
+            if (last)
+                return;
+        }
+    }
+
+    ZipEntry m_entry;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Piece> m_pieces;
+    bool m_stop = false;
+    std::thread m_thread; // last: it ends before the members it uses go
 };
 
 // XML read as its entry inflates. Every token passes through next(), which
@@ -297,7 +380,7 @@ public:
     void tell(std::function<bool(qint64)> tell) { m_tell = std::move(tell); }
 
 private:
-    ZipEntry m_entry;
+    InflatingEntry m_entry;
     QXmlStreamReader m_xml;
     QByteArray m_piece;
     bool m_end = false;
@@ -573,7 +656,7 @@ private:
                 attributeNumber(attributes, kTableNs, "number-columns-repeated", 1);
             const qint64 rowsSpanned =
                 attributeNumber(attributes, kTableNs, "number-rows-spanned", 1);
-            m_cell.clear();
+            m_cell.truncate(0);
             if (!readCell(attributes))
                 return false;
             if (covered && m_cell.isEmpty()) {
@@ -661,9 +744,11 @@ private:
             }
         }
         if (paragraphs == 0) {
-            for (const char16_t* name :
-                 {u"string-value", u"value", u"date-value", u"time-value", u"boolean-value"}) {
-                const QStringView value = attributes.value(kOfficeNs, QString::fromUtf16(name));
+            static const QLatin1String kValues[] = {
+                QLatin1String("string-value"), QLatin1String("value"), QLatin1String("date-value"),
+                QLatin1String("time-value"), QLatin1String("boolean-value")};
+            for (const QLatin1String name : kValues) {
+                const QStringView value = attributes.value(kOfficeNs, name);
                 if (!value.isEmpty()) {
                     m_cell = value.toString();
                     break;
@@ -696,20 +781,36 @@ private:
 
 // ---------------------------------------------------------------- Office Open XML
 
+// Decimal digits alone, as a spreadsheet writes a number it counts with,
+// held to `cap`; -1 for anything else.
+qint64 decimal(QStringView digits, qint64 cap)
+{
+    if (digits.isEmpty())
+        return -1;
+    qint64 n = 0;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        if (u < u'0' || u > u'9')
+            return -1;
+        n = n > (cap - (u - u'0')) / 10 ? cap : n * 10 + (u - u'0');
+    }
+    return n;
+}
+
 // "AB12" → column 27 (0-based) and row 12; -1 where absent.
 void cellReference(QStringView ref, int& column, int& row)
 {
     qint64 c = 0;
     qsizetype i = 0;
-    for (; i < ref.size() && ref[i].isLetter(); ++i) {
-        c = c * 26 + (ref[i].toUpper().unicode() - u'A' + 1);
-        if (c > WorkbookSheet::kMaxColumns)
-            c = WorkbookSheet::kMaxColumns + 1;
+    for (; i < ref.size(); ++i) {
+        const char16_t letter = ref[i].unicode() | 0x20; // an ASCII capital as small
+        if (letter < u'a' || letter > u'z')
+            break;
+        c = std::min<qint64>(c * 26 + (letter - u'a' + 1), WorkbookSheet::kMaxColumns + 1);
     }
     column = i > 0 ? int(c - 1) : -1;
-    bool ok = false;
-    const qint64 r = ref.sliced(i).toLongLong(&ok);
-    row = ok && r > 0 ? int(std::min<qint64>(r, WorkbookSheet::kMaxRows + 1)) : -1;
+    const qint64 r = decimal(ref.sliced(i), qint64(WorkbookSheet::kMaxRows) + 1);
+    row = r > 0 ? int(r) : -1;
 }
 
 QString builtinFormat(int id)
@@ -847,15 +948,28 @@ public:
         }
         if (sheetPath.isEmpty())
             sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
-        if (!readStrings(stringsPath.toUtf8(), error) || !readStyles(stylesPath.toUtf8(), error))
-            return false;
         const zip_int64_t index = m_archive->locate(sheetPath.toUtf8().constData());
         if (index < 0) {
             error = damaged(QStringLiteral("manca il foglio \"%1\"").arg(m_sheetName));
             return false;
         }
-        if (!readMerges(index, error))
+        // The merged ranges are looked for on a thread of its own, with a
+        // handle of its own, while the strings and styles are read.
+        ZipArchive second;
+        if (!second.open(m_archive->bytes(), error))
             return false;
+        QString mergesError;
+        bool merges = false;
+        std::thread scan([&] { merges = readMerges(second, index, mergesError); });
+        const bool read =
+            readStrings(stringsPath.toUtf8(), error) && readStyles(stylesPath.toUtf8(), error);
+        scan.join();
+        if (!read)
+            return false;
+        if (!merges) {
+            error = mergesError;
+            return false;
+        }
         if (!m_xml.open(*m_archive, index, kMaxEntryBytes, error))
             return false;
         m_total = m_xml.declared();
@@ -1002,10 +1116,10 @@ private:
 
     // The merged ranges come after the rows: they are found first, in a
     // pass over the bytes that reads no XML.
-    bool readMerges(zip_int64_t index, QString& error)
+    bool readMerges(const ZipArchive& archive, zip_int64_t index, QString& error)
     {
         ZipEntry entry;
-        if (!entry.open(*m_archive, index, kMaxEntryBytes, error))
+        if (!entry.open(archive, index, kMaxEntryBytes, error))
             return false;
         static const QByteArrayMatcher tag("<mergeCell ");
         QByteArray piece, tail;
@@ -1082,28 +1196,54 @@ private:
                     return false;
                 continue;
             }
-            const QXmlStreamAttributes a = xml.attributes();
+            // One pass over the cell's attributes, their texts left where they are.
+            const QXmlStreamAttributes attributes = xml.attributes();
             int column = -1, ignored = 0;
-            cellReference(a.value(QLatin1String("r")), column, ignored);
+            CellType type = CellType::Number;
+            qint64 style = 0;
+            for (const QXmlStreamAttribute& a : attributes) {
+                const QStringView name = a.name();
+                if (name == u"r")
+                    cellReference(a.value(), column, ignored);
+                else if (name == u"t")
+                    type = cellType(a.value());
+                else if (name == u"s")
+                    style = std::max<qint64>(0, decimal(a.value(), INT_MAX));
+            }
             if (column < 0)
                 column = nextColumn;
-            const QString type = a.value(QLatin1String("t")).toString();
-            const int style = a.value(QLatin1String("s")).toInt();
-            if (!readCell(type, style))
+            QStringView shown;
+            if (!readCell(type, int(style), shown))
                 return false;
-            if (m_cell.isEmpty() || column < nextColumn || column >= kMaxColumns)
+            if (shown.isEmpty() || column < nextColumn || column >= kMaxColumns)
                 continue; // an empty cell, or one out of order or beyond the last column
             putEmptyCells(row, column - row.size());
-            putCell(row, m_cell);
+            putCell(row, shown);
             nextColumn = column + 1;
         }
     }
 
-    bool readCell(const QString& type, int style)
+    enum class CellType { Number, Shared, Inline, Boolean, Text };
+
+    static CellType cellType(QStringView t)
+    {
+        if (t == u"s")
+            return CellType::Shared;
+        if (t == u"inlineStr")
+            return CellType::Inline;
+        if (t == u"b")
+            return CellType::Boolean;
+        if (t == u"str" || t == u"e" || t == u"d")
+            return CellType::Text;
+        return CellType::Number;
+    }
+
+    // The text the cell shows, in `shown` (valid until the next cell).
+    bool readCell(CellType type, int style, QStringView& shown)
     {
         QXmlStreamReader& xml = m_xml.xml();
-        m_cell.clear();
-        QString value;
+        m_cell.truncate(0);
+        m_value.truncate(0);
         bool hasValue = false;
         int depth = 1;
         while (depth > 0) {
@@ -1118,7 +1258,7 @@ private:
                 continue;
             if (xml.name() == u"v") {
                 hasValue = true;
-                if (!m_xml.text(value, m_error))
+                if (!m_xml.text(m_value, m_error))
                     return false;
             } else if (xml.name() == u"is") {
                 if (!readInline())
@@ -1128,26 +1268,40 @@ private:
             }
         }
         if (m_cell.size() > CatalogueReader::kMaxCellBytes ||
-            value.size() > CatalogueReader::kMaxCellBytes)
+            m_value.size() > CatalogueReader::kMaxCellBytes)
             return fail(QStringLiteral("Una cella della riga %1 del foglio è più lunga di %2 KB: "
                                        "il file non si può importare.")
                             .arg(m_row)
                             .arg(CatalogueReader::kMaxCellBytes >> 10));
-        if (!hasValue || type == u"inlineStr")
+        shown = m_cell;
+        if (!hasValue || type == CellType::Inline)
             return true;
-        if (type == u"s") {
+        switch (type) {
+        case CellType::Shared: {
+            const qint64 i = decimal(m_value, INT64_MAX);
+            shown = i >= 0 && i < m_strings.size() ? QStringView(m_strings[qsizetype(i)])
+                                                   : QStringView(m_cell);
+            break;
+        }
+        case CellType::Boolean:
+            m_formatted = QStringView(m_value).trimmed() == u"1" ? QStringLiteral("VERO")
+                                                                 : QStringLiteral("FALSO");
+            shown = m_formatted;
+            break;
+        case CellType::Text:
+            shown = m_value;
+            break;
+        default: {
             bool ok = false;
-            const qsizetype i = value.toLongLong(&ok);
-            if (ok && i >= 0 && i < m_strings.size())
-                m_cell = m_strings[i];
-        } else if (type == u"b") {
-            m_cell = value.trimmed() == u"1" ? QStringLiteral("VERO") : QStringLiteral("FALSO");
-        } else if (type == u"str" || type == u"e" || type == u"d") {
-            m_cell = value;
-        } else {
-            bool ok = false;
-            const double number = value.toDouble(&ok);
-            m_cell = ok ? FormatSheetNumber(number, m_formats.value(style), m_date1904) : value;
+            const double number = QStringView(m_value).toDouble(&ok);
+            if (ok) {
+                m_formatted = FormatSheetNumber(number, m_formats.value(style), m_date1904);
+                shown = m_formatted;
+            } else {
+                shown = m_value;
+            }
+            break;
+        }
         }
         return true;
     }
@@ -1194,7 +1348,161 @@ private:
     QList<QString> m_strings;
     QList<QString> m_formats; // by style index
     QList<Merge> m_merges;
-    QString m_cell;
+    QString m_cell;      // an inline string
+    QString m_value;     // a cell's <v>
+    QString m_formatted; // a number or truth value as the sheet shows it
+};
+
+// ---------------------------------------------------------------- reading ahead
+
+// A workbook's sheet read on a thread of its own, some rows ahead of its
+// reader: on two cores the import's work on each row (and zlib, on a third
+// thread) costs the XML reading nothing. Rows pass in batches, so the two
+// threads meet once every few dozen rows. The progress is told, and a
+// cancel heard, on the reader's thread alone, at least every 50 ms while it
+// waits.
+class ReadAheadSheet final : public WorkbookSheet {
+public:
+    explicit ReadAheadSheet(std::unique_ptr<WorkbookSheet> sheet) : m_sheet(std::move(sheet))
+    {
+        m_total = m_sheet->size();
+        m_description = m_sheet->description();
+        m_sheet->setProgress([this](qint64 done, qint64 total) {
+            m_position.store(done, std::memory_order_relaxed);
+            m_size.store(total, std::memory_order_relaxed);
+            return !m_stop.load(std::memory_order_relaxed);
+        });
+        m_empty.resize(kBatches);
+        for (Batch& batch : m_empty)
+            batch.rows.resize(kBatchRows);
+        m_thread = std::thread([this] { readAhead(); });
+    }
+
+    ~ReadAheadSheet() override { stopReading(); }
+
+    bool next(SheetRow& row) override
+    {
+        if (failed() || m_cancelled)
+            return false;
+        if (m_at == m_current.count) {
+            std::unique_lock lock(m_mutex);
+            if (!m_current.rows.empty())
+                m_empty.push_back(std::move(m_current)); // the caller's rows, their room kept
+            m_current = Batch();
+            m_changed.notify_all();
+            while (m_full.empty() && !m_ended) {
+                lock.unlock();
+                if (!tell(true))
+                    return false;
+                lock.lock();
+                m_changed.wait_for(lock, std::chrono::milliseconds(50),
+                                   [this] { return !m_full.empty() || m_ended; });
+            }
+            if (!m_latestDescription.isEmpty())
+                m_description = m_latestDescription;
+            if (m_full.empty()) {
+                lock.unlock();
+                stopReading();
+                if (m_sheet->failed())
+                    fail(m_sheet->errorString());
+                tell(false);
+                return false;
+            }
+            m_current = std::move(m_full.front());
+            m_full.pop_front();
+            m_at = 0;
+        }
+        std::swap(row, m_current.rows[m_at++]);
+        return tell(false);
+    }
+
+    QString description() const override { return m_description; }
+
+private:
+    struct Batch {
+        std::vector<SheetRow> rows;
+        size_t count = 0;
+    };
+    static constexpr size_t kBatches = 4;
+    static constexpr size_t kBatchRows = 64;
+
+    // The position reached, told when it moved (while waiting, in any case).
+    bool tell(bool waiting)
+    {
+        const qint64 done = m_position.load(std::memory_order_relaxed);
+        if (!waiting && done == m_done)
+            return true;
+        m_total = std::max(m_total, m_size.load(std::memory_order_relaxed));
+        if (report(done))
+            return true;
+        stopReading();
+        return false;
+    }
+
+    void stopReading()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop.store(true, std::memory_order_relaxed);
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void readAhead()
+    {
+        bool first = true;
+        bool got = true;
+        while (got) {
+            Batch batch;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] {
+                    return m_stop.load(std::memory_order_relaxed) || !m_empty.empty();
+                });
+                if (m_stop.load(std::memory_order_relaxed))
+                    break;
+                batch = std::move(m_empty.back());
+                m_empty.pop_back();
+            }
+            batch.count = 0;
+            while (batch.count < batch.rows.size() &&
+                   (got = m_sheet->next(batch.rows[batch.count])))
+                ++batch.count;
+            // An .ods sheet is named once its table is found.
+            const QString description = first || !got ? m_sheet->description() : QString();
+            first = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (!description.isEmpty())
+                    m_latestDescription = description;
+                if (batch.count > 0)
+                    m_full.push_back(std::move(batch));
+            }
+            m_changed.notify_all();
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+    }
+
+    std::unique_ptr<WorkbookSheet> m_sheet;
+    QString m_description;
+    Batch m_current; // being given out, on the reader's thread
+    size_t m_at = 0;
+    std::atomic<qint64> m_position{0};
+    std::atomic<qint64> m_size{0};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_full;
+    std::vector<Batch> m_empty;
+    QString m_latestDescription;
+    bool m_ended = false;
+    std::thread m_thread; // last: it starts once the rest is made
 };
 
 // ---------------------------------------------------------------- BIFF
@@ -1842,13 +2150,13 @@ std::unique_ptr<WorkbookSheet> OpenZipWorkbook(QByteArray bytes, QString& error)
         auto sheet = std::make_unique<OdsSheet>();
         if (!sheet->open(std::move(archive), error))
             return nullptr;
-        return sheet;
+        return std::make_unique<ReadAheadSheet>(std::move(sheet));
     }
     if (archive->locate("xl/workbook.xml") >= 0) {
         auto sheet = std::make_unique<XlsxSheet>();
         if (!sheet->open(std::move(archive), error))
             return nullptr;
-        return sheet;
+        return std::make_unique<ReadAheadSheet>(std::move(sheet));
     }
     error = QStringLiteral("Il file è un archivio compresso ma non un foglio di calcolo che il "
                            "programma sa leggere (.ods, .xlsx): aprirlo con il suo programma e "
@@ -1890,6 +2198,8 @@ BiffHelper CurrentBiffHelper()
 
 QString FormatSheetNumber(double value, const QString& formatCode, bool date1904)
 {
+    if (formatCode.isEmpty()) // General, the format of most cells
+        return generalNumber(value);
     bool negativeSection = false;
     const QString section = formatSection(formatCode, value, negativeSection);
     const QString trimmed = section.trimmed();
