@@ -226,18 +226,26 @@ public:
         return true;
     }
 
-    // As ZipEntry::read.
+    // As ZipEntry::read; past the end or a failure, the same again.
     qint64 read(QByteArray& into, QString& error)
     {
+        if (m_last.size <= 0 && m_taken) {
+            into.clear();
+            if (m_last.size < 0)
+                error = m_last.error;
+            return m_last.size;
+        }
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return !m_pieces.empty(); });
         Piece piece = std::move(m_pieces.front());
         m_pieces.pop_front();
         lock.unlock();
         m_changed.notify_all();
-        into = std::move(piece.bytes);
+        m_taken = true;
+        m_last.size = piece.size;
         if (piece.size < 0)
-            error = piece.error;
+            error = m_last.error = piece.error;
+        into = std::move(piece.bytes);
         return piece.size;
     }
 
@@ -270,6 +278,8 @@ private:
     }
 
     ZipEntry m_entry;
+    Piece m_last; // the reader's last piece, without its bytes
+    bool m_taken = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Piece> m_pieces;
@@ -1202,7 +1212,7 @@ private:
             CellType type = CellType::Number;
             qint64 style = 0;
             for (const QXmlStreamAttribute& a : attributes) {
-                const QStringView name = a.name();
+                const QStringView name = a.qualifiedName();
                 if (name == u"r")
                     cellReference(a.value(), column, ignored);
                 else if (name == u"t")

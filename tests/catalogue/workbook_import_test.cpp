@@ -600,9 +600,10 @@ TEST(WorkbookImportTest, ACancelStopsTheReadingAtOnce)
             QString error;
             QElapsedTimer timer;
             timer.start();
-            EXPECT_EQ(PrepareImport(reader, plan, error,
-                                    [&](ImportPhase, qint64, qint64) { return ++words < cancelAt; }),
-                      ImportStatus::Cancelled)
+            EXPECT_EQ(
+                PrepareImport(reader, plan, error,
+                              [&](ImportPhase, qint64, qint64) { return ++words < cancelAt; }),
+                ImportStatus::Cancelled)
                 << error.toStdString();
             EXPECT_EQ(words, cancelAt);
             EXPECT_LT(timer.elapsed(), 10000);
