@@ -233,6 +233,30 @@ void BM_PrepareXls(benchmark::State& state)
 }
 BENCHMARK(BM_PrepareXls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_PrepareOds(benchmark::State& state)
+{
+    if (!workbooks().ods.isEmpty()) {
+        prepare(state, workbooks().ods);
+        return;
+    }
+    state.SkipWithError("LibreOffice (soffice) is missing or failed: no workbook");
+    for (auto _ : state) {
+    }
+}
+BENCHMARK(BM_PrepareOds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PrepareXlsx(benchmark::State& state)
+{
+    if (!workbooks().xlsx.isEmpty()) {
+        prepare(state, workbooks().xlsx);
+        return;
+    }
+    state.SkipWithError("LibreOffice (soffice) is missing or failed: no workbook");
+    for (auto _ : state) {
+    }
+}
+BENCHMARK(BM_PrepareXlsx)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The append alone, from cards already read: the other part of an import.
 void BM_AppendCards(benchmark::State& state)
 {

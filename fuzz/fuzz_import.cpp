@@ -1,12 +1,17 @@
 // Any bytes as a spreadsheet to import: read as CSV, HTML table or, by their
 // first bytes, a workbook (zip archive of XML for .ods and .xlsx, OLE2 for a
-// binary .xls; the corpus holds one of each to start from), matched
-// to the card's fields, turned into records and reported. The packed cards
-// must unpack to the bytes their checksum was taken over, no control
-// character may reach a card (but Note's line breaks), and the rows must be
-// the same whether the file comes whole or a few bytes at a time.
+// binary .xls, read by the helper program as the program reads it; the
+// corpus holds one of each to start from), matched to the card's fields,
+// turned into records and reported. The packed cards must unpack to the
+// bytes their checksum was taken over, no control character may reach a
+// card (but Note's line breaks), and the rows must be the same whether the
+// file comes whole or a few bytes at a time.
+// Bytes that begin as the helper's stream does are what a helper gone wrong
+// could send: read whole and a few bytes at a time, they give the same rows.
+#include "catalogue/biff_stream.h"
 #include "catalogue/catalogue_import.h"
 #include "catalogue/catalogue_reader.h"
+#include "catalogue/workbook_reader.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -88,32 +93,86 @@ bool clean(const scaffaro::BookRecord& record)
     return true;
 }
 
+// Whole, the reader sees a NUL byte of its first piece as it opens (even
+// one past the end of an HTML table); a few bytes at a time, only when it
+// comes to it: then the rows may differ in number, never in what they hold.
+bool sameRowsWholeAndTrickled(const QByteArray& bytes)
+{
+    Reading whole;
+    Reading trickled;
+    scaffaro::CatalogueReader a;
+    if (a.setData(bytes))
+        whole = readAll(a);
+    scaffaro::CatalogueReader b;
+    if (b.open(std::make_unique<Trickle>(bytes, 1 + int(bytes.size() % 13))))
+        trickled = readAll(b);
+    const bool refused = whole.stop == scaffaro::CatalogueReader::Stop::Failed ||
+                         trickled.stop == scaffaro::CatalogueReader::Stop::Failed;
+    if (!refused && (whole.stop != trickled.stop || whole.rows.size() != trickled.rows.size()))
+        return false;
+    const size_t common = std::min(whole.rows.size(), trickled.rows.size());
+    for (size_t i = 0; i < common; ++i)
+        if (whole.rows[i] != trickled.rows[i])
+            return false;
+    return true;
+}
+
+// Every row of a helper's stream, and whether it ended well.
+std::vector<QStringList> streamRows(const QByteArray& bytes, int step, bool& ended)
+{
+    std::vector<QStringList> rows;
+    QString error;
+    const std::unique_ptr<scaffaro::WorkbookSheet> sheet =
+        scaffaro::OpenBiffStream(bytes, error, step);
+    ended = false;
+    if (!sheet) {
+        if (error.isEmpty())
+            std::abort();
+        return rows;
+    }
+    scaffaro::SheetRow row;
+    while (sheet->next(row)) {
+        if (row.number < 1 || row.size() > scaffaro::WorkbookSheet::kMaxColumns)
+            std::abort();
+        rows.push_back(QStringList{QString::number(row.number)} + row.cells());
+    }
+    ended = !sheet->failed();
+    return rows;
+}
+
+void readStream(const QByteArray& bytes)
+{
+    bool wholeEnded = false, trickledEnded = false;
+    const std::vector<QStringList> whole = streamRows(bytes, 0, wholeEnded);
+    const std::vector<QStringList> trickled =
+        streamRows(bytes, 1 + int(bytes.size() % 13), trickledEnded);
+    if (whole != trickled || wholeEnded != trickledEnded)
+        std::abort();
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    scaffaro::SetBiffHelper({QStringLiteral(SCAFFARO_XLS_READER)});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace scaffaro;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (bytes.startsWith(QByteArray(biff::kMagic, sizeof biff::kMagic))) {
+        readStream(bytes);
+        return 0;
+    }
 
-    // Whole, the reader sees a NUL byte of its first piece as it opens (even
-    // one past the end of an HTML table); a few bytes at a time, only when it
-    // comes to it: then the rows may differ in number, never in what they hold.
-    Reading whole;
-    Reading trickled;
-    CatalogueReader a;
-    if (a.setData(bytes))
-        whole = readAll(a);
-    CatalogueReader b;
-    if (b.open(std::make_unique<Trickle>(bytes, 1 + int(size % 13))))
-        trickled = readAll(b);
-    const bool refused = whole.stop == CatalogueReader::Stop::Failed ||
-                         trickled.stop == CatalogueReader::Stop::Failed;
-    if (!refused && (whole.stop != trickled.stop || whole.rows.size() != trickled.rows.size()))
+    // A workbook is taken whole before it is read (into memory, or into a
+    // file for the helper): only a CSV or HTML file is read as it comes.
+    const bool workbook = bytes.startsWith("PK\x03\x04") ||
+                          bytes.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    if (!workbook && !sameRowsWholeAndTrickled(bytes))
         std::abort();
-    const size_t common = std::min(whole.rows.size(), trickled.rows.size());
-    for (size_t i = 0; i < common; ++i)
-        if (whole.rows[i] != trickled.rows[i])
-            std::abort();
 
     CatalogueReader reader;
     if (!reader.setData(bytes))

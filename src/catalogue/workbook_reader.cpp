@@ -1,21 +1,52 @@
 #include "catalogue/workbook_reader.h"
 
+#include "catalogue/biff_stream.h"
 #include "catalogue/catalogue_reader.h"
+#include "common/build_settings.h"
 
 #include <QByteArrayMatcher>
 #include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QProcess>
 #include <QTime>
 #include <QXmlStreamReader>
 
-#include <freexl.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SCAFFARO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCAFFARO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef SCAFFARO_ADDRESS_SANITIZER
+#define SCAFFARO_ADDRESS_SANITIZER 0
+#endif
 
 namespace scaffaro {
 namespace {
@@ -74,6 +105,7 @@ public:
     }
 
     zip_t* handle() const { return m_zip; }
+    const QByteArray& bytes() const { return m_bytes; }
     // The entry of that exact name (the names are compared as stored: an
     // entry named "../x" is only ever an entry, never a path).
     zip_int64_t locate(const char* name) const
@@ -168,6 +200,91 @@ private:
     qint64 m_compressed = 0;
     qint64 m_declared = 0;
     qint64 m_read = 0;
+};
+
+// An entry inflated on a thread of its own, a few pieces ahead of its
+// reader: on two cores the reader never waits for zlib. The thread alone
+// touches the archive until it ends.
+class InflatingEntry {
+public:
+    ~InflatingEntry()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    bool open(const ZipArchive& archive, zip_int64_t index, qint64 bound, QString& error)
+    {
+        if (!m_entry.open(archive, index, bound, error))
+            return false;
+        m_thread = std::thread([this] { inflate(); });
+        return true;
+    }
+
+    // As ZipEntry::read; past the end or a failure, the same again.
+    qint64 read(QByteArray& into, QString& error)
+    {
+        if (m_last.size <= 0 && m_taken) {
+            into.clear();
+            if (m_last.size < 0)
+                error = m_last.error;
+            return m_last.size;
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pieces.empty(); });
+        Piece piece = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        lock.unlock();
+        m_changed.notify_all();
+        m_taken = true;
+        m_last.size = piece.size;
+        if (piece.size < 0)
+            error = m_last.error = piece.error;
+        into = std::move(piece.bytes);
+        return piece.size;
+    }
+
+    qint64 declared() const { return m_entry.declared(); }
+
+private:
+    struct Piece {
+        QByteArray bytes;
+        qint64 size = 0;
+        QString error;
+    };
+    static constexpr size_t kAhead = 4;
+
+    void inflate()
+    {
+        for (;;) {
+            Piece piece;
+            piece.size = m_entry.read(piece.bytes, piece.error);
+            const bool last = piece.size <= 0;
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || m_pieces.size() < kAhead; });
+            if (m_stop)
+                return;
+            m_pieces.push_back(std::move(piece));
+            lock.unlock();
+            m_changed.notify_all();
+            if (last)
+                return;
+        }
+    }
+
+    ZipEntry m_entry;
+    Piece m_last; // the reader's last piece, without its bytes
+    bool m_taken = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Piece> m_pieces;
+    bool m_stop = false;
+    std::thread m_thread; // last: it ends before the members it uses go
 };
 
 // XML read as its entry inflates. Every token passes through next(), which
@@ -273,7 +390,7 @@ public:
     void tell(std::function<bool(qint64)> tell) { m_tell = std::move(tell); }
 
 private:
-    ZipEntry m_entry;
+    InflatingEntry m_entry;
     QXmlStreamReader m_xml;
     QByteArray m_piece;
     bool m_end = false;
@@ -549,7 +666,7 @@ private:
                 attributeNumber(attributes, kTableNs, "number-columns-repeated", 1);
             const qint64 rowsSpanned =
                 attributeNumber(attributes, kTableNs, "number-rows-spanned", 1);
-            m_cell.clear();
+            m_cell.truncate(0);
             if (!readCell(attributes))
                 return false;
             if (covered && m_cell.isEmpty()) {
@@ -637,9 +754,11 @@ private:
             }
         }
         if (paragraphs == 0) {
-            for (const char16_t* name :
-                 {u"string-value", u"value", u"date-value", u"time-value", u"boolean-value"}) {
-                const QStringView value = attributes.value(kOfficeNs, QString::fromUtf16(name));
+            static const QLatin1String kValues[] = {
+                QLatin1String("string-value"), QLatin1String("value"), QLatin1String("date-value"),
+                QLatin1String("time-value"), QLatin1String("boolean-value")};
+            for (const QLatin1String name : kValues) {
+                const QStringView value = attributes.value(kOfficeNs, name);
                 if (!value.isEmpty()) {
                     m_cell = value.toString();
                     break;
@@ -672,20 +791,36 @@ private:
 
 // ---------------------------------------------------------------- Office Open XML
 
+// Decimal digits alone, as a spreadsheet writes a number it counts with,
+// held to `cap`; -1 for anything else.
+qint64 decimal(QStringView digits, qint64 cap)
+{
+    if (digits.isEmpty())
+        return -1;
+    qint64 n = 0;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        if (u < u'0' || u > u'9')
+            return -1;
+        n = n > (cap - (u - u'0')) / 10 ? cap : n * 10 + (u - u'0');
+    }
+    return n;
+}
+
 // "AB12" → column 27 (0-based) and row 12; -1 where absent.
 void cellReference(QStringView ref, int& column, int& row)
 {
     qint64 c = 0;
     qsizetype i = 0;
-    for (; i < ref.size() && ref[i].isLetter(); ++i) {
-        c = c * 26 + (ref[i].toUpper().unicode() - u'A' + 1);
-        if (c > WorkbookSheet::kMaxColumns)
-            c = WorkbookSheet::kMaxColumns + 1;
+    for (; i < ref.size(); ++i) {
+        const char16_t letter = ref[i].unicode() | 0x20; // an ASCII capital as small
+        if (letter < u'a' || letter > u'z')
+            break;
+        c = std::min<qint64>(c * 26 + (letter - u'a' + 1), WorkbookSheet::kMaxColumns + 1);
     }
     column = i > 0 ? int(c - 1) : -1;
-    bool ok = false;
-    const qint64 r = ref.sliced(i).toLongLong(&ok);
-    row = ok && r > 0 ? int(std::min<qint64>(r, WorkbookSheet::kMaxRows + 1)) : -1;
+    const qint64 r = decimal(ref.sliced(i), qint64(WorkbookSheet::kMaxRows) + 1);
+    row = r > 0 ? int(r) : -1;
 }
 
 QString builtinFormat(int id)
@@ -823,15 +958,28 @@ public:
         }
         if (sheetPath.isEmpty())
             sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
-        if (!readStrings(stringsPath.toUtf8(), error) || !readStyles(stylesPath.toUtf8(), error))
-            return false;
         const zip_int64_t index = m_archive->locate(sheetPath.toUtf8().constData());
         if (index < 0) {
             error = damaged(QStringLiteral("manca il foglio \"%1\"").arg(m_sheetName));
             return false;
         }
-        if (!readMerges(index, error))
+        // The merged ranges are looked for on a thread of its own, with a
+        // handle of its own, while the strings and styles are read.
+        ZipArchive second;
+        if (!second.open(m_archive->bytes(), error))
             return false;
+        QString mergesError;
+        bool merges = false;
+        std::thread scan([&] { merges = readMerges(second, index, mergesError); });
+        const bool read =
+            readStrings(stringsPath.toUtf8(), error) && readStyles(stylesPath.toUtf8(), error);
+        scan.join();
+        if (!read)
+            return false;
+        if (!merges) {
+            error = mergesError;
+            return false;
+        }
         if (!m_xml.open(*m_archive, index, kMaxEntryBytes, error))
             return false;
         m_total = m_xml.declared();
@@ -978,10 +1126,10 @@ private:
 
     // The merged ranges come after the rows: they are found first, in a
     // pass over the bytes that reads no XML.
-    bool readMerges(zip_int64_t index, QString& error)
+    bool readMerges(const ZipArchive& archive, zip_int64_t index, QString& error)
     {
         ZipEntry entry;
-        if (!entry.open(*m_archive, index, kMaxEntryBytes, error))
+        if (!entry.open(archive, index, kMaxEntryBytes, error))
             return false;
         static const QByteArrayMatcher tag("<mergeCell ");
         QByteArray piece, tail;
@@ -1058,28 +1206,54 @@ private:
                     return false;
                 continue;
             }
-            const QXmlStreamAttributes a = xml.attributes();
+            // One pass over the cell's attributes, their texts left where they are.
+            const QXmlStreamAttributes attributes = xml.attributes();
             int column = -1, ignored = 0;
-            cellReference(a.value(QLatin1String("r")), column, ignored);
+            CellType type = CellType::Number;
+            qint64 style = 0;
+            for (const QXmlStreamAttribute& a : attributes) {
+                const QStringView name = a.qualifiedName();
+                if (name == u"r")
+                    cellReference(a.value(), column, ignored);
+                else if (name == u"t")
+                    type = cellType(a.value());
+                else if (name == u"s")
+                    style = std::max<qint64>(0, decimal(a.value(), INT_MAX));
+            }
             if (column < 0)
                 column = nextColumn;
-            const QString type = a.value(QLatin1String("t")).toString();
-            const int style = a.value(QLatin1String("s")).toInt();
-            if (!readCell(type, style))
+            QStringView shown;
+            if (!readCell(type, int(style), shown))
                 return false;
-            if (m_cell.isEmpty() || column < nextColumn || column >= kMaxColumns)
+            if (shown.isEmpty() || column < nextColumn || column >= kMaxColumns)
                 continue; // an empty cell, or one out of order or beyond the last column
             putEmptyCells(row, column - row.size());
-            putCell(row, m_cell);
+            putCell(row, shown);
             nextColumn = column + 1;
         }
     }
 
-    bool readCell(const QString& type, int style)
+    enum class CellType { Number, Shared, Inline, Boolean, Text };
+
+    static CellType cellType(QStringView t)
+    {
+        if (t == u"s")
+            return CellType::Shared;
+        if (t == u"inlineStr")
+            return CellType::Inline;
+        if (t == u"b")
+            return CellType::Boolean;
+        if (t == u"str" || t == u"e" || t == u"d")
+            return CellType::Text;
+        return CellType::Number;
+    }
+
+    // The text the cell shows, in `shown` (valid until the next cell).
+    bool readCell(CellType type, int style, QStringView& shown)
     {
         QXmlStreamReader& xml = m_xml.xml();
-        m_cell.clear();
-        QString value;
+        m_cell.truncate(0);
+        m_value.truncate(0);
         bool hasValue = false;
         int depth = 1;
         while (depth > 0) {
@@ -1094,7 +1268,7 @@ private:
                 continue;
             if (xml.name() == u"v") {
                 hasValue = true;
-                if (!m_xml.text(value, m_error))
+                if (!m_xml.text(m_value, m_error))
                     return false;
             } else if (xml.name() == u"is") {
                 if (!readInline())
@@ -1104,26 +1278,40 @@ private:
             }
         }
         if (m_cell.size() > CatalogueReader::kMaxCellBytes ||
-            value.size() > CatalogueReader::kMaxCellBytes)
+            m_value.size() > CatalogueReader::kMaxCellBytes)
             return fail(QStringLiteral("Una cella della riga %1 del foglio è più lunga di %2 KB: "
                                        "il file non si può importare.")
                             .arg(m_row)
                             .arg(CatalogueReader::kMaxCellBytes >> 10));
-        if (!hasValue || type == u"inlineStr")
+        shown = m_cell;
+        if (!hasValue || type == CellType::Inline)
             return true;
-        if (type == u"s") {
+        switch (type) {
+        case CellType::Shared: {
+            const qint64 i = decimal(m_value, INT64_MAX);
+            shown = i >= 0 && i < m_strings.size() ? QStringView(m_strings[qsizetype(i)])
+                                                   : QStringView(m_cell);
+            break;
+        }
+        case CellType::Boolean:
+            m_formatted = QStringView(m_value).trimmed() == u"1" ? QStringLiteral("VERO")
+                                                                 : QStringLiteral("FALSO");
+            shown = m_formatted;
+            break;
+        case CellType::Text:
+            shown = m_value;
+            break;
+        default: {
             bool ok = false;
-            const qsizetype i = value.toLongLong(&ok);
-            if (ok && i >= 0 && i < m_strings.size())
-                m_cell = m_strings[i];
-        } else if (type == u"b") {
-            m_cell = value.trimmed() == u"1" ? QStringLiteral("VERO") : QStringLiteral("FALSO");
-        } else if (type == u"str" || type == u"e" || type == u"d") {
-            m_cell = value;
-        } else {
-            bool ok = false;
-            const double number = value.toDouble(&ok);
-            m_cell = ok ? FormatSheetNumber(number, m_formats.value(style), m_date1904) : value;
+            const double number = QStringView(m_value).toDouble(&ok);
+            if (ok) {
+                m_formatted = FormatSheetNumber(number, m_formats.value(style), m_date1904);
+                shown = m_formatted;
+            } else {
+                shown = m_value;
+            }
+            break;
+        }
         }
         return true;
     }
@@ -1170,15 +1358,204 @@ private:
     QList<QString> m_strings;
     QList<QString> m_formats; // by style index
     QList<Merge> m_merges;
-    QString m_cell;
+    QString m_cell;      // an inline string
+    QString m_value;     // a cell's <v>
+    QString m_formatted; // a number or truth value as the sheet shows it
+};
+
+// ---------------------------------------------------------------- reading ahead
+
+// A workbook's sheet read on a thread of its own, some rows ahead of its
+// reader: on two cores the import's work on each row (and zlib, on a third
+// thread) costs the XML reading nothing. Rows pass in batches, so the two
+// threads meet once every few dozen rows. The progress is told, and a
+// cancel heard, on the reader's thread alone, at least every 50 ms while it
+// waits.
+class ReadAheadSheet final : public WorkbookSheet {
+public:
+    explicit ReadAheadSheet(std::unique_ptr<WorkbookSheet> sheet) : m_sheet(std::move(sheet))
+    {
+        m_total = m_sheet->size();
+        m_description = m_sheet->description();
+        m_sheet->setProgress([this](qint64 done, qint64 total) {
+            m_position.store(done, std::memory_order_relaxed);
+            m_size.store(total, std::memory_order_relaxed);
+            return !m_stop.load(std::memory_order_relaxed);
+        });
+        m_empty.resize(kBatches);
+        for (Batch& batch : m_empty)
+            batch.rows.resize(kBatchRows);
+        m_thread = std::thread([this] { readAhead(); });
+    }
+
+    ~ReadAheadSheet() override { stopReading(); }
+
+    bool next(SheetRow& row) override
+    {
+        if (failed() || m_cancelled)
+            return false;
+        if (m_at == m_current.count) {
+            std::unique_lock lock(m_mutex);
+            if (!m_current.rows.empty())
+                m_empty.push_back(std::move(m_current)); // the caller's rows, their room kept
+            m_current = Batch();
+            m_changed.notify_all();
+            while (m_full.empty() && !m_ended) {
+                lock.unlock();
+                if (!tell(true))
+                    return false;
+                lock.lock();
+                m_changed.wait_for(lock, std::chrono::milliseconds(50),
+                                   [this] { return !m_full.empty() || m_ended; });
+            }
+            if (!m_latestDescription.isEmpty())
+                m_description = m_latestDescription;
+            if (m_full.empty()) {
+                lock.unlock();
+                stopReading();
+                if (m_sheet->failed())
+                    fail(m_sheet->errorString());
+                tell(false);
+                return false;
+            }
+            m_current = std::move(m_full.front());
+            m_full.pop_front();
+            m_at = 0;
+        }
+        std::swap(row, m_current.rows[m_at++]);
+        return tell(false);
+    }
+
+    QString description() const override { return m_description; }
+
+private:
+    struct Batch {
+        std::vector<SheetRow> rows;
+        size_t count = 0;
+    };
+    static constexpr size_t kBatches = 4;
+    static constexpr size_t kBatchRows = 64;
+
+    // The position reached, told when it moved (while waiting, in any case).
+    bool tell(bool waiting)
+    {
+        const qint64 done = m_position.load(std::memory_order_relaxed);
+        if (!waiting && done == m_done)
+            return true;
+        m_total = std::max(m_total, m_size.load(std::memory_order_relaxed));
+        if (report(done))
+            return true;
+        stopReading();
+        return false;
+    }
+
+    void stopReading()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop.store(true, std::memory_order_relaxed);
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void readAhead()
+    {
+        bool first = true;
+        bool got = true;
+        while (got) {
+            Batch batch;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] {
+                    return m_stop.load(std::memory_order_relaxed) || !m_empty.empty();
+                });
+                if (m_stop.load(std::memory_order_relaxed))
+                    break;
+                batch = std::move(m_empty.back());
+                m_empty.pop_back();
+            }
+            batch.count = 0;
+            while (batch.count < batch.rows.size() &&
+                   (got = m_sheet->next(batch.rows[batch.count])))
+                ++batch.count;
+            // An .ods sheet is named once its table is found.
+            const QString description = first || !got ? m_sheet->description() : QString();
+            first = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (!description.isEmpty())
+                    m_latestDescription = description;
+                if (batch.count > 0)
+                    m_full.push_back(std::move(batch));
+            }
+            m_changed.notify_all();
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+    }
+
+    std::unique_ptr<WorkbookSheet> m_sheet;
+    QString m_description;
+    Batch m_current; // being given out, on the reader's thread
+    size_t m_at = 0;
+    std::atomic<qint64> m_position{0};
+    std::atomic<qint64> m_size{0};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_full;
+    std::vector<Batch> m_empty;
+    QString m_latestDescription;
+    bool m_ended = false;
+    std::thread m_thread; // last: it starts once the rest is made
 };
 
 // ---------------------------------------------------------------- BIFF
 
-QString biffDate(const char* text)
+// FreeXL runs in a helper program of its own (xls_reader_main.cpp): what
+// it gives back is read here as hostile bytes, every length checked against
+// what is left and against the reader's bounds.
+
+QString unreadableBiff()
 {
-    // FreeXL gives "YYYY-MM-DD" and "YYYY-MM-DD HH:MM:SS": as an Italian sheet shows them.
-    const QString iso = QString::fromUtf8(text);
+    return QStringLiteral(
+        "Il file sembra una cartella di lavoro di Excel in formato binario (.xls), "
+        "ma non si può leggere: è rovinato, o non è un foglio di calcolo.");
+}
+
+BiffHelper& biffHelper()
+{
+    static BiffHelper helper;
+    return helper;
+}
+
+// The helper installed with the program: beside its executable (the build
+// tree, the portable folder), else in the program's folder of helpers.
+QString installedBiffHelper()
+{
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (executable.isEmpty())
+        return QString();
+    const QDir folder = QFileInfo(executable).dir();
+    const QString name = QString::fromLatin1(XlsReaderName);
+    for (const QString& candidate :
+         {folder.filePath(name),
+          QDir::cleanPath(folder.filePath(QString::fromLatin1(HelperFolder) + u'/' + name))}) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable())
+            return candidate;
+    }
+    return QString();
+}
+
+// FreeXL gives "YYYY-MM-DD" and "YYYY-MM-DD HH:MM:SS": as an Italian sheet shows them.
+QString biffDate(const QString& iso)
+{
     const QDate date = QDate::fromString(iso.left(10), Qt::ISODate);
     if (!date.isValid())
         return iso;
@@ -1188,55 +1565,289 @@ QString biffDate(const char* text)
     return shown;
 }
 
-class BiffSheet final : public WorkbookSheet {
+// Where the helper's bytes come from.
+class BiffSource {
 public:
-    ~BiffSheet() override
+    virtual ~BiffSource() = default;
+    // Up to `max` bytes, waiting for at least one; 0 at the end, -1 when
+    // the stream cannot go on (the helper fell silent, or waiting() said stop).
+    virtual qint64 read(char* into, qint64 max) = 0;
+    // Tells the helper which sheet to read.
+    virtual bool choose(quint16 sheet) = 0;
+    // After the stream's end: the helper ended as it should.
+    virtual bool endedWell() = 0;
+
+    // Asked while waiting; false stops the reading.
+    std::function<bool()> waiting;
+};
+
+// A stream already in memory, given out in pieces of 1 to `step` bytes
+// (0: whole).
+class MemoryBiffSource final : public BiffSource {
+public:
+    MemoryBiffSource(QByteArray bytes, int step) : m_bytes(std::move(bytes)), m_step(step) {}
+
+    qint64 read(char* into, qint64 max) override
     {
-        if (m_handle)
-            freexl_close(m_handle);
+        qint64 n = std::min<qint64>(max, m_bytes.size() - m_at);
+        if (m_step > 0)
+            n = std::min<qint64>(n, 1 + m_at % m_step);
+        std::memcpy(into, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    bool choose(quint16) override { return true; }
+    bool endedWell() override { return true; }
+
+private:
+    QByteArray m_bytes;
+    int m_step;
+    qint64 m_at = 0;
+};
+
+// A descriptor of the parent's moved above the standard ones and the
+// workbook's, so the child's own can be set over them without loss.
+int movedHigh(int fd)
+{
+    if (fd < 0)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return moved;
+}
+
+// The helper's process: the workbook on its descriptor 3, its standard
+// output a pipe read here without Qt's buffering (so a helper gone wild
+// cannot fill the program's memory), its standard error discarded.
+class HelperProcess final : public BiffSource {
+public:
+    ~HelperProcess() override
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(-1);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
     }
 
-    bool open(const QByteArray& path, QString& error)
+    bool start(const QByteArray& path, QString& error)
     {
-        if (freexl_open(path.constData(), &m_handle) != FREEXL_OK) {
-            error = QStringLiteral("Il file sembra una cartella di lavoro di Excel in formato "
-                                   "binario (.xls), ma non si può leggere: è rovinato, o non è un "
-                                   "foglio di calcolo.");
+        const BiffHelper helper = biffHelper();
+        const QString program = helper.program.isEmpty() ? installedBiffHelper() : helper.program;
+        m_quietMs = helper.quietMs;
+        const QString missing =
+            QStringLiteral("Il file è una cartella di lavoro di Excel in formato binario (.xls), "
+                           "ma manca il programma che la legge (%1): reinstallare Scaffaro, o "
+                           "salvare il file in formato CSV e importare quello.")
+                .arg(QString::fromLatin1(XlsReaderName));
+        if (program.isEmpty()) {
+            error = missing;
             return false;
         }
-        unsigned int info = 0;
-        if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
-            info == FREEXL_BIFF_OBFUSCATED) {
-            error = QStringLiteral("La cartella di lavoro è protetta da una password: toglierla "
-                                   "in Excel o LibreOffice e riprovare.");
+        const int file = movedHigh(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (file < 0) {
+            error = QStringLiteral("Il file non si può leggere per intero.");
             return false;
         }
-        unsigned int sheets = 0;
-        if (freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK ||
-            sheets == 0) {
-            error = damaged(QStringLiteral("non contiene alcun foglio"));
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) {
+            ::close(file);
+            error = unreadableBiff();
             return false;
         }
-        unsigned short chosen = 0;
-        for (unsigned short s = 0; s < sheets; ++s) {
-            const char* name = nullptr;
-            if (freexl_get_worksheet_name(m_handle, s, &name) != FREEXL_OK || !name)
-                continue;
-            const QString sheet = QString::fromUtf8(name);
+        m_out = movedHigh(pipe[0]);
+        const int sink = movedHigh(pipe[1]);
+        if (m_out < 0 || sink < 0) {
+            ::close(file);
+            if (sink >= 0)
+                ::close(sink);
+            error = unreadableBiff();
+            return false;
+        }
+
+        const rlim_t memory = rlim_t(helper.memoryBytes);
+        const rlim_t cpu = rlim_t(helper.cpuSeconds);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        // In the child, before the helper starts: only async-signal-safe calls.
+        m_process.setChildProcessModifier([file, sink, memory, cpu] {
+            ::dup2(sink, STDOUT_FILENO);
+            ::dup2(file, biff::kWorkbookDescriptor);
+            // Nothing else of the program's reaches the helper.
+            ::close_range(biff::kWorkbookDescriptor + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+            // Signals the program ignores end the helper as they end any program.
+            struct sigaction plain = {};
+            plain.sa_handler = SIG_DFL;
+            for (const int signal : {SIGPIPE, SIGXCPU, SIGXFSZ})
+                ::sigaction(signal, &plain, nullptr);
+            const rlimit none = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            const rlimit time = {cpu, cpu + 1};
+            ::setrlimit(RLIMIT_CPU, &time);
+#if !SCAFFARO_ADDRESS_SANITIZER // its shadow memory takes terabytes of addresses
+            const rlimit space = {memory, memory};
+            ::setrlimit(RLIMIT_AS, &space);
+#else
+            (void)memory;
+#endif
+        });
+        m_process.start(program, QStringList());
+        // The child holds its own copies now: the pipe ends when it does.
+        ::close(sink);
+        ::close(file);
+        if (!m_process.waitForStarted(m_quietMs)) {
+            error = missing;
+            return false;
+        }
+        return true;
+    }
+
+    qint64 read(char* into, qint64 max) override
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        for (;;) {
+            pollfd ready = {m_out, POLLIN, 0};
+            const int n = ::poll(&ready, 1, 100);
+            if (n < 0 && errno != EINTR)
+                return -1;
+            if (n > 0) {
+                const ssize_t got = ::read(m_out, into, size_t(max));
+                if (got >= 0)
+                    return got;
+                if (errno != EINTR && errno != EAGAIN)
+                    return -1;
+            }
+            if ((waiting && !waiting()) || quiet.elapsed() > m_quietMs)
+                return -1;
+        }
+    }
+
+    bool choose(quint16 sheet) override
+    {
+        const char bytes[2] = {char(sheet & 0xFF), char(sheet >> 8)};
+        const bool written =
+            m_process.write(bytes, 2) == 2 && m_process.waitForBytesWritten(m_quietMs);
+        m_process.closeWriteChannel();
+        return written;
+    }
+
+    bool endedWell() override
+    {
+        if (!m_process.waitForFinished(m_quietMs))
+            return false;
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+    int m_out = -1;
+    int m_quietMs = 0;
+};
+
+// Reads a message's payload, every length against what is left.
+class PayloadReader {
+public:
+    explicit PayloadReader(const QByteArray& bytes)
+        : m_at(reinterpret_cast<const uchar*>(bytes.constData())), m_end(m_at + bytes.size())
+    {
+    }
+
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at == m_end; }
+
+    quint64 number(int bytes)
+    {
+        if (m_end - m_at < bytes) {
+            m_ok = false;
+            m_at = m_end;
+            return 0;
+        }
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= quint64(m_at[i]) << (8 * i);
+        m_at += bytes;
+        return v;
+    }
+    quint32 u8() { return quint32(number(1)); }
+    quint32 u16() { return quint32(number(2)); }
+    quint32 u32() { return quint32(number(4)); }
+
+    // `length` bytes of UTF-8 text, no more than `bound`.
+    QString text(quint64 length, qint64 bound)
+    {
+        if (qint64(length) > bound || quint64(m_end - m_at) < length) {
+            m_ok = false;
+            m_at = m_end;
+            return QString();
+        }
+        const QString text =
+            QString::fromUtf8(reinterpret_cast<const char*>(m_at), qsizetype(length));
+        m_at += length;
+        return text;
+    }
+
+private:
+    const uchar* m_at;
+    const uchar* m_end;
+    bool m_ok = true;
+};
+
+class BiffSheet final : public WorkbookSheet {
+public:
+    explicit BiffSheet(std::unique_ptr<BiffSource> source) : m_source(std::move(source))
+    {
+        m_source->waiting = [this] { return report(m_done); };
+    }
+
+    bool open(QString& error)
+    {
+        char magic[sizeof biff::kMagic];
+        if (!readExactly(magic, sizeof magic) ||
+            std::memcmp(magic, biff::kMagic, sizeof magic) != 0 || !readMessage()) {
+            error = unreadableBiff();
+            return false;
+        }
+        if (m_kind == biff::Fault) {
+            error = failureText();
+            return false;
+        }
+        PayloadReader names(m_payload);
+        const quint32 count = names.u16();
+        if (m_kind != biff::Sheets || count == 0) {
+            error = unreadableBiff();
+            return false;
+        }
+        quint16 chosen = 0;
+        bool found = false;
+        for (quint32 s = 0; s < count; ++s) {
+            const QString sheet = names.text(names.u16(), 0xFFFF);
             if (s == 0)
                 m_sheetName = sheet;
-            if (namedLikeCatalogue(sheet)) {
-                chosen = s;
+            if (!found && namedLikeCatalogue(sheet)) {
+                chosen = quint16(s);
                 m_sheetName = sheet;
-                break;
+                found = true;
             }
         }
-        if (freexl_select_active_worksheet(m_handle, chosen) != FREEXL_OK ||
-            freexl_worksheet_dimensions(m_handle, &m_rows, &m_columns) != FREEXL_OK) {
-            error = damaged(QStringLiteral("il foglio \"%1\" è rovinato").arg(m_sheetName));
+        if (!names.ok() || !names.atEnd() || !m_source->choose(chosen) || !readMessage()) {
+            error = unreadableBiff();
             return false;
         }
-        m_rows = std::min<unsigned int>(m_rows, kMaxRows);
+        if (m_kind == biff::Fault) {
+            error = failureText();
+            return false;
+        }
+        PayloadReader dimensions(m_payload);
+        m_rows = dimensions.u32();
+        m_columns = dimensions.u16();
+        if (m_kind != biff::Sheet || !dimensions.ok() || !dimensions.atEnd() ||
+            m_rows > quint32(kMaxRows) || m_columns > quint32(kMaxColumns)) {
+            error = unreadableBiff();
+            return false;
+        }
         m_total = m_rows;
         return true;
     }
@@ -1249,63 +1860,160 @@ public:
 
     bool next(SheetRow& row) override
     {
-        while (m_next < m_rows && !failed() && !m_cancelled) {
-            const unsigned int r = m_next++;
-            if ((r & 255) == 0 && !report(r))
+        while (!m_ended && !failed() && !m_cancelled) {
+            if (!readMessage())
+                return stop();
+            switch (m_kind) {
+            case biff::Row:
+                if (!readRow(row))
+                    return stop();
+                if (anyText(row))
+                    return true;
+                break;
+            case biff::End: {
+                m_ended = true;
+                // Nothing after the end, and a helper that ended well.
+                char more;
+                if (m_source->read(&more, 1) != 0 || !m_source->endedWell())
+                    return stop();
+                report(m_rows);
                 return false;
-            row.clear();
-            qsizetype empty = 0;
-            for (unsigned short c = 0; c < m_columns; ++c) {
-                FreeXL_CellValue value;
-                if (freexl_get_cell_value(m_handle, r, c, &value) != FREEXL_OK)
-                    return fail(damaged(QStringLiteral("la cella %1 della riga %2 è rovinata")
-                                            .arg(c + 1)
-                                            .arg(r + 1)));
-                QString text;
-                switch (value.type) {
-                case FREEXL_CELL_INT:
-                    text = QString::number(value.value.int_value);
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    text = FormatSheetNumber(value.value.double_value, QString());
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                    text = QString::fromUtf8(value.value.text_value);
-                    break;
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_DATETIME:
-                    text = biffDate(value.value.text_value);
-                    break;
-                case FREEXL_CELL_TIME:
-                    text = QString::fromUtf8(value.value.text_value);
-                    break;
-                default:
-                    break;
-                }
-                if (text.isEmpty()) {
-                    ++empty;
-                    continue;
-                }
-                putEmptyCells(row, empty);
-                empty = 0;
-                putCell(row, text);
             }
-            if (anyText(row)) {
-                row.number = int(r + 1);
-                return true;
+            case biff::Fault:
+                return fail(failureText());
+            default:
+                return stop();
             }
         }
-        report(m_rows);
         return false;
     }
 
 private:
-    const void* m_handle = nullptr;
+    bool stop()
+    {
+        if (!m_cancelled && m_error.isEmpty())
+            m_error = unreadableBiff();
+        return false;
+    }
+
+    bool readExactly(char* into, qint64 size)
+    {
+        while (size > 0) {
+            const qint64 got = m_source->read(into, size);
+            if (got <= 0)
+                return false;
+            into += got;
+            size -= got;
+        }
+        return true;
+    }
+
+    bool readMessage()
+    {
+        char head[5];
+        if (!readExactly(head, sizeof head))
+            return false;
+        m_kind = head[0];
+        quint32 length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |= quint32(uchar(head[1 + i])) << (8 * i);
+        if (length > biff::kMaxMessage)
+            return false;
+        m_payload.resize(qsizetype(length));
+        return readExactly(m_payload.data(), length);
+    }
+
+    bool readRow(SheetRow& row)
+    {
+        PayloadReader in(m_payload);
+        const quint32 index = in.u32();
+        if (!in.ok() || index >= m_rows || (m_rowsGiven > 0 && index <= m_lastRow))
+            return false;
+        m_lastRow = index;
+        ++m_rowsGiven;
+        if (index >= m_reported + 256) {
+            m_reported = index;
+            if (!report(index))
+                return false;
+        }
+        row.clear();
+        qint64 nextColumn = 0;
+        while (!in.atEnd()) {
+            const quint32 column = in.u16();
+            const quint32 type = in.u8();
+            if (!in.ok() || column < nextColumn || column >= m_columns)
+                return false;
+            switch (type) {
+            case biff::Int:
+                m_text = QString::number(qint32(in.u32()));
+                break;
+            case biff::Double: {
+                const quint64 bits = in.number(8);
+                double value;
+                std::memcpy(&value, &bits, sizeof value);
+                m_text = FormatSheetNumber(value, QString());
+                break;
+            }
+            case biff::Text:
+            case biff::Time:
+                m_text = in.text(in.u32(), CatalogueReader::kMaxCellBytes);
+                break;
+            case biff::Date:
+            case biff::DateTime:
+                m_text = biffDate(in.text(in.u32(), CatalogueReader::kMaxCellBytes));
+                break;
+            default:
+                return false;
+            }
+            if (!in.ok())
+                return false;
+            nextColumn = qint64(column) + 1;
+            if (m_text.isEmpty())
+                continue;
+            putEmptyCells(row, column - row.size());
+            putCell(row, m_text);
+        }
+        row.number = int(index + 1);
+        return true;
+    }
+
+    QString failureText()
+    {
+        PayloadReader in(m_payload);
+        switch (in.u8()) {
+        case biff::Password:
+            return QStringLiteral("La cartella di lavoro è protetta da una password: toglierla "
+                                  "in Excel o LibreOffice e riprovare.");
+        case biff::NoSheet:
+            return damaged(QStringLiteral("non contiene alcun foglio"));
+        case biff::SheetDamaged:
+            return damaged(QStringLiteral("il foglio \"%1\" è rovinato").arg(m_sheetName));
+        case biff::CellDamaged: {
+            const quint32 row = in.u32();
+            const quint32 column = in.u16();
+            if (in.ok())
+                return damaged(QStringLiteral("la cella %1 della riga %2 è rovinata")
+                                   .arg(column + 1)
+                                   .arg(quint64(row) + 1));
+            break;
+        }
+        default:
+            break;
+        }
+        return unreadableBiff();
+    }
+
+    std::unique_ptr<BiffSource> m_source;
     QString m_sheetName;
-    unsigned int m_rows = 0;
-    unsigned short m_columns = 0;
-    unsigned int m_next = 0;
+    char m_kind = 0;
+    QByteArray m_payload;
+    QString m_text;
+    quint32 m_rows = 0;
+    quint32 m_columns = 0;
+    quint32 m_lastRow = 0;
+    quint32 m_reported = 0;
+    qint64 m_rowsGiven = 0;
+    bool m_ended = false;
 };
 
 // ---------------------------------------------------------------- number formats
@@ -1452,13 +2160,13 @@ std::unique_ptr<WorkbookSheet> OpenZipWorkbook(QByteArray bytes, QString& error)
         auto sheet = std::make_unique<OdsSheet>();
         if (!sheet->open(std::move(archive), error))
             return nullptr;
-        return sheet;
+        return std::make_unique<ReadAheadSheet>(std::move(sheet));
     }
     if (archive->locate("xl/workbook.xml") >= 0) {
         auto sheet = std::make_unique<XlsxSheet>();
         if (!sheet->open(std::move(archive), error))
             return nullptr;
-        return sheet;
+        return std::make_unique<ReadAheadSheet>(std::move(sheet));
     }
     error = QStringLiteral("Il file è un archivio compresso ma non un foglio di calcolo che il "
                            "programma sa leggere (.ods, .xlsx): aprirlo con il suo programma e "
@@ -1469,14 +2177,39 @@ std::unique_ptr<WorkbookSheet> OpenZipWorkbook(QByteArray bytes, QString& error)
 std::unique_ptr<WorkbookSheet> OpenBiffWorkbook(const QByteArray& path, QString& error)
 {
     error.clear();
-    auto sheet = std::make_unique<BiffSheet>();
-    if (!sheet->open(path, error))
+    auto process = std::make_unique<HelperProcess>();
+    if (!process->start(path, error))
+        return nullptr;
+    auto sheet = std::make_unique<BiffSheet>(std::move(process));
+    if (!sheet->open(error))
         return nullptr;
     return sheet;
 }
 
+std::unique_ptr<WorkbookSheet> OpenBiffStream(QByteArray stream, QString& error, int step)
+{
+    error.clear();
+    auto sheet =
+        std::make_unique<BiffSheet>(std::make_unique<MemoryBiffSource>(std::move(stream), step));
+    if (!sheet->open(error))
+        return nullptr;
+    return sheet;
+}
+
+void SetBiffHelper(BiffHelper helper)
+{
+    biffHelper() = std::move(helper);
+}
+
+BiffHelper CurrentBiffHelper()
+{
+    return biffHelper();
+}
+
 QString FormatSheetNumber(double value, const QString& formatCode, bool date1904)
 {
+    if (formatCode.isEmpty()) // General, the format of most cells
+        return generalNumber(value);
     bool negativeSection = false;
     const QString section = formatSection(formatCode, value, negativeSection);
     const QString trimmed = section.trimmed();

@@ -17,7 +17,8 @@ class SheetRow;
 //   pieces, never past kMaxEntryBytes (whatever size the archive declares),
 //   and read with Qt's XML stream reader; a document type declaration, which
 //   no spreadsheet writes, is refused, so no entity is ever expanded;
-// - a binary Excel workbook (.xls, BIFF 5 and 8) through FreeXL.
+// - a binary Excel workbook (.xls, BIFF 5 and 8) through FreeXL, which
+//   runs in a helper program of its own (see BiffHelper).
 // The sheet read is the one named like the program's own export
 // ("Catalogo Libri"), else the first. Each cell holds the text the sheet
 // shows: an .ods cell its paragraphs (joined by line breaks), an .xlsx
@@ -72,8 +73,31 @@ protected:
 // `error` for the user, when it is neither or cannot be read.
 std::unique_ptr<WorkbookSheet> OpenZipWorkbook(QByteArray bytes, QString& error);
 
-// A binary workbook (OLE2 compound file) at `path`, in the system's bytes.
+// A binary workbook (OLE2 compound file) at `path`, in the system's bytes,
+// read by the helper program. Its crash, a non-zero exit, a silence past
+// quietMs or a stream out of its form is a file that cannot be read.
 std::unique_ptr<WorkbookSheet> OpenBiffWorkbook(const QByteArray& path, QString& error);
+
+// The helper's stream (catalogue/biff_stream.h) from memory, in pieces of 1
+// to `step` bytes (0: whole), as if a helper had written it: for fuzzing and
+// tests of the reading of what a helper may send.
+std::unique_ptr<WorkbookSheet> OpenBiffStream(QByteArray stream, QString& error, int step = 0);
+
+// The program that reads binary workbooks (scaffaro-xls-reader) and the
+// bounds of its process. FreeXL has faulted on damaged files: it never runs
+// inside the program.
+struct BiffHelper {
+    // Empty: the one installed with the program, beside its executable or in
+    // its folder of helpers. Programs that are not installed with it (tests,
+    // fuzzing, benchmarks) name the one of their build.
+    QString program;
+    // The helper is stopped once it has said nothing for this long.
+    int quietMs = 30000;
+    int cpuSeconds = 60;
+    qint64 memoryBytes = qint64(2) << 30; // address space, bound to hold FreeXL's cells
+};
+void SetBiffHelper(BiffHelper helper);
+BiffHelper CurrentBiffHelper();
 
 // The text an .xlsx number format shows for `value`; exposed for tests.
 QString FormatSheetNumber(double value, const QString& formatCode, bool date1904 = false);

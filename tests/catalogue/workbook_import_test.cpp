@@ -567,3 +567,46 @@ TEST(WorkbookImportTest, HostileWorkbooksAreRefused)
     EXPECT_EQ(QDir(sub).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("salita.ods")});
 }
+
+// Annulla while a workbook is being read, at its first word or in the
+// middle: the import stops as cancelled, at once, whatever thread was
+// reading ahead or inflating.
+TEST(WorkbookImportTest, ACancelStopsTheReadingAtOnce)
+{
+    QByteArray odsRows, xlsxRows;
+    for (int r = 0; r < 30000; ++r) {
+        const QByteArray title = "Titolo numero " + QByteArray::number(r);
+        odsRows += odsRow({title.constData(), "Autore"});
+        xlsxRows += "<row><c t=\"inlineStr\"><is><t>" + title +
+                    "</t></is></c><c t=\"inlineStr\"><is><t>Autore</t></is></c></row>";
+    }
+    const QByteArray ods = odsOf(kOdsHead + odsRow({"Titolo", "Autore"}) + odsRows + kOdsTail);
+    const QByteArray xlsx =
+        xlsxOf("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+               "<sheetData><row><c t=\"inlineStr\"><is><t>Titolo</t></is></c><c "
+               "t=\"inlineStr\"><is><t>Autore</t></is></c></row>" +
+               xlsxRows + "</sheetData></worksheet>");
+    QFile biff(dataFile("misto.xls"));
+    ASSERT_TRUE(biff.open(QIODevice::ReadOnly));
+    const std::pair<const char*, QByteArray> workbooks[] = {
+        {"ods", ods}, {"xlsx", xlsx}, {"xls", biff.readAll()}};
+    for (const auto& [kind, bytes] : workbooks) {
+        for (const int cancelAt : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << kind << ", cancelled at word " << cancelAt);
+            CatalogueReader reader;
+            ASSERT_TRUE(reader.setData(bytes)) << reader.errorString().toStdString();
+            int words = 0;
+            ImportPlan plan;
+            QString error;
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_EQ(
+                PrepareImport(reader, plan, error,
+                              [&](ImportPhase, qint64, qint64) { return ++words < cancelAt; }),
+                ImportStatus::Cancelled)
+                << error.toStdString();
+            EXPECT_EQ(words, cancelAt);
+            EXPECT_LT(timer.elapsed(), 10000);
+        }
+    }
+}

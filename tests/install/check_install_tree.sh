@@ -21,6 +21,16 @@ for f in bin/scaffaro share/scaffaro/Guida.pdf \
   [ -f "$root/$f" ] || fail "missing $f"
 done
 [ -x "$root/bin/scaffaro" ] || fail "bin/scaffaro is not executable"
+[ -x "$root/libexec/scaffaro/scaffaro-xls-reader" ] || fail "libexec/scaffaro/scaffaro-xls-reader is missing"
+[ ! -e "$root/bin/scaffaro-xls-reader" ] || fail "the helper is on the users' command path"
+
+# The installed program finds its helper: a binary workbook is read.
+workbook="$(dirname "$0")/../data/catalogue/workbooks/misto.xls"
+if ! out="$("$root/bin/scaffaro" --folder "$stage/catalogo" --import "$workbook" --dry-run 2>&1)"; then
+  fail "the installed program cannot read a binary workbook: $out"
+elif ! grep -q "Excel 97-2003" <<<"$out"; then
+  fail "the installed program read the binary workbook wrongly: $out"
+fi
 
 # The desktop entry: valid, in the menu's office and education sections, and
 # offered for the files the program imports.
