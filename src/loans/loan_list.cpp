@@ -1,16 +1,23 @@
 #include "loans/loan_list.h"
 
-#include "archive/book_archive.h"
+#include "archive/short_text.h"
 #include "card/card.h"
 #include "common/text_fold.h"
 #include "media/cover_store.h"
 
-#include <QHash>
+#include <QBrush>
+#include <QCollator>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace scaffaro {
 namespace {
+
+// Rows whose titles one paint reads together: more than a screen holds, so
+// a paint, or a step of the scroll bar, is one archive action.
+constexpr int kTitlesAhead = 64;
 
 QString archivePath(const QString& programFolder)
 {
@@ -19,107 +26,327 @@ QString archivePath(const QString& programFolder)
 
 QString day(const QDate& date)
 {
-    return date.toString(QStringLiteral("dd/MM/yyyy"));
+    return date.isNull() ? QString() : date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// Each distinct text's place in the collation order (equal texts share it),
+// so a sort compares numbers: every text folded and keyed once, not at each
+// comparison.
+std::vector<int> collationRanks(const QList<QString>& texts)
+{
+    QCollator collator;
+    std::vector<std::pair<QCollatorSortKey, int>> keys;
+    keys.reserve(size_t(texts.size()));
+    for (int i = 0; i < texts.size(); ++i)
+        keys.emplace_back(collator.sortKey(FoldLower(texts[i])), i);
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    std::vector<int> ranks(size_t(texts.size()));
+    int rank = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k > 0 && keys[k - 1].first.compare(keys[k].first) != 0)
+            ++rank;
+        ranks[size_t(keys[k].second)] = rank;
+    }
+    return ranks;
 }
 
 } // namespace
 
-QList<LoanLine> WithTitles(const QList<Loan>& loans, const QString& programFolder,
-                           bool* archiveFailed)
+BookTitles::BookTitles(const QString& programFolder) : m_path(archivePath(programFolder)) {}
+
+void BookTitles::drop()
 {
+    m_held.clear();
+    m_bytes.clear();
+    m_looked = false;
+    m_stamp.reset();
+    m_failed = false;
+}
+
+void BookTitles::hold(int card, std::string_view bytes)
+{
+    m_held.insert(card, {quint32(m_bytes.size()), quint8(bytes.size())});
+    m_bytes.append(bytes);
+}
+
+bool BookTitles::read(QList<int> cards)
+{
+    cards.removeIf([this](int card) { return m_held.contains(card); });
+    if (cards.isEmpty())
+        return true;
+    if (m_failed)
+        return false;
+    std::sort(cards.begin(), cards.end());
+    cards.erase(std::unique(cards.begin(), cards.end()), cards.end());
+    // No archive is no titles; opening it would make one.
+    const std::optional<FileStamp> seen = BookArchive::StampAt(m_path);
+    if (!seen) {
+        if (m_looked && m_stamp)
+            drop();
+        m_looked = true;
+        for (int card : cards)
+            hold(card, {});
+        return true;
+    }
+    try {
+        BookArchive archive(m_path);
+        archive.OpenArchive();
+        // Taken with the lock held, before the reading: a write that comes
+        // after it changes the stamp the next refresh sees.
+        const FileStamp stamp = archive.Stamp();
+        if (m_looked && m_stamp != stamp)
+            drop();
+        const int count = archive.RecordCount();
+        BookRecord record;
+        for (int card : cards) {
+            if (card < 1 || card > count) {
+                hold(card, {});
+                continue;
+            }
+            archive.ReadRecordHead(card, Titolo, record);
+            hold(card, record.trimmedBytes(Titolo));
+        }
+        archive.CloseArchive();
+        m_looked = true;
+        m_stamp = stamp;
+    } catch (const ArchiveError&) {
+        // Tried again once the archive changes (another copy's save ends,
+        // a file is put in place of a link).
+        m_looked = true;
+        m_stamp = seen;
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool BookTitles::refresh()
+{
+    if (!m_looked)
+        return false;
+    if (BookArchive::StampAt(m_path) == m_stamp)
+        return false;
+    drop();
+    return true;
+}
+
+std::string_view BookTitles::titleBytes(int card) const
+{
+    const auto found = m_held.constFind(card);
+    if (found == m_held.constEnd())
+        return {};
+    return std::string_view(m_bytes).substr(found->at, found->size);
+}
+
+QString BookTitles::title(int card) const
+{
+    const std::string_view bytes = titleBytes(card);
+    return DecodeCp1252(bytes.data(), qsizetype(bytes.size()));
+}
+
+QList<LoanLine> WithTitles(const QList<Loan>& loans, const QString& programFolder)
+{
+    BookTitles titles(programFolder);
+    QList<int> cards;
+    cards.reserve(loans.size());
+    for (const Loan& loan : loans)
+        cards << loan.card;
+    titles.read(cards);
     QList<LoanLine> lines;
     lines.reserve(loans.size());
     for (const Loan& loan : loans)
-        lines.append({loan, {}, {}});
-    if (archiveFailed)
-        *archiveFailed = false;
-    if (lines.isEmpty())
-        return lines;
-    // Each card read once, in the archive's order.
-    QList<int> cards;
-    cards.reserve(lines.size());
-    for (const LoanLine& line : lines)
-        cards << line.loan.card;
-    std::sort(cards.begin(), cards.end());
-    cards.erase(std::unique(cards.begin(), cards.end()), cards.end());
-    QHash<int, std::pair<QString, QString>> books;
-    books.reserve(cards.size());
-    try {
-        BookArchive archive(archivePath(programFolder));
-        archive.OpenArchive();
-        const int count = archive.RecordCount();
-        for (int card : cards) {
-            if (card > count)
-                break;
-            const BookRecord record = archive.ReadRecord(card);
-            books.insert(card, {record.field(Titolo).trimmed(), record.field(Autore).trimmed()});
-        }
-        archive.CloseArchive();
-    } catch (const ArchiveError&) {
-        if (archiveFailed)
-            *archiveFailed = true;
-    }
-    for (LoanLine& line : lines) {
-        const auto found = books.constFind(line.loan.card);
-        if (found != books.constEnd()) {
-            line.title = found->first;
-            line.author = found->second;
-        }
-    }
+        lines.append({loan, titles.title(loan.card)});
     return lines;
 }
 
-QList<LoanLine> ReadOpenLoanLines(LoanBook& book, const QString& programFolder, bool* archiveFailed)
+LoanListModel::LoanListModel(const QString& programFolder, QObject* parent)
+    : QAbstractTableModel(parent), m_titles(programFolder)
 {
-    return WithTitles(book.openLoans(), programFolder, archiveFailed);
 }
 
-void SortLoanLines(QList<LoanLine>& lines, LoanOrder order, const QDate& today)
+void LoanListModel::setLoans(QList<Loan> loans, const QDate& today)
 {
-    // Folded once, not at every comparison.
-    QList<std::pair<QString, qsizetype>> keys;
-    keys.reserve(lines.size());
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const LoanLine& line = lines[i];
-        keys.append({order == LoanOrder::Reader  ? FoldLower(line.loan.readerName)
-                     : order == LoanOrder::Title ? FoldLower(line.title)
-                                                 : QString(),
-                     i});
+    beginResetModel();
+    m_loans = std::move(loans);
+    m_today = today;
+    m_rows.resize(m_loans.size());
+    std::iota(m_rows.begin(), m_rows.end(), qsizetype(0));
+    endResetModel();
+}
+
+void LoanListModel::arrange(const QString& words, LoanOrder order)
+{
+    m_titles.refresh();
+    QList<qsizetype> rows;
+    rows.reserve(m_loans.size());
+    const QStringList wanted = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!wanted.isEmpty() || order == LoanOrder::Title)
+        readAllTitles();
+    if (wanted.isEmpty()) {
+        rows.resize(m_loans.size());
+        std::iota(rows.begin(), rows.end(), qsizetype(0));
+    } else {
+        std::vector<FindKey> keys;
+        QStringList folded; // for a name with letters the code page lacks
+        for (const QString& word : wanted) {
+            keys.emplace_back(word);
+            folded << FoldLower(word);
+        }
+        for (qsizetype i = 0; i < m_loans.size(); ++i) {
+            const Loan& loan = m_loans[i];
+            const std::string_view title = m_titles.titleBytes(loan.card);
+            QString reader;
+            bool all = true;
+            for (size_t k = 0; all && k < keys.size(); ++k) {
+                if (keys[k].foundIn(title) || keys[k].foundIn(loan.readerName))
+                    continue;
+                if (reader.isNull())
+                    reader = FoldLower(loan.readerName);
+                all = reader.contains(folded[qsizetype(k)]);
+            }
+            if (all)
+                rows << i;
+        }
     }
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        const Loan& x = lines[a.second].loan;
-        const Loan& y = lines[b.second].loan;
-        const bool lateX = x.isOverdue(today), lateY = y.isOverdue(today);
+
+    // The rank of each row's reader or title in the collation order.
+    std::vector<int> rank(size_t(m_loans.size()), 0);
+    if (order == LoanOrder::Reader) {
+        // One key a reader, not one a loan.
+        QHash<qint64, int> readers;
+        QList<QString> names;
+        for (qsizetype i : rows) {
+            const Loan& loan = m_loans[i];
+            if (!readers.contains(loan.reader)) {
+                readers.insert(loan.reader, int(names.size()));
+                names << loan.readerName;
+            }
+        }
+        const std::vector<int> ranks = collationRanks(names);
+        for (qsizetype i : rows)
+            rank[size_t(i)] = ranks[size_t(readers.value(m_loans[i].reader))];
+    } else if (order == LoanOrder::Title) {
+        QList<QString> titles;
+        titles.reserve(rows.size());
+        for (qsizetype i : rows)
+            titles << m_titles.title(m_loans[i].card);
+        const std::vector<int> ranks = collationRanks(titles);
+        for (qsizetype r = 0; r < rows.size(); ++r)
+            rank[size_t(rows[r])] = ranks[size_t(r)];
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](qsizetype a, qsizetype b) {
+        const Loan& x = m_loans[a];
+        const Loan& y = m_loans[b];
+        const bool lateX = x.isOverdue(m_today), lateY = y.isOverdue(m_today);
         if (lateX != lateY)
             return lateX;
-        if (lateX)
-            return x.due < y.due;
-        if (const int c = a.first.localeAwareCompare(b.first); c != 0)
-            return c < 0;
+        if (!lateX && rank[size_t(a)] != rank[size_t(b)])
+            return rank[size_t(a)] < rank[size_t(b)];
         if (x.due != y.due)
             return x.due < y.due;
         return x.card < y.card;
     });
-    QList<LoanLine> sorted;
-    sorted.reserve(lines.size());
-    for (const auto& key : keys)
-        sorted.append(std::move(lines[key.second]));
-    lines = std::move(sorted);
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
 }
 
-QList<LoanLine> FindLoanLines(const QList<LoanLine>& lines, const QString& words)
+QString LoanListModel::titleAt(int row) const
 {
-    const QStringList wanted = FoldLower(words).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (wanted.isEmpty())
-        return lines;
-    QList<LoanLine> found;
-    for (const LoanLine& line : lines) {
-        const QString text = FoldLower(line.loan.readerName + QLatin1Char(' ') + line.title);
-        if (std::all_of(wanted.begin(), wanted.end(),
-                        [&](const QString& w) { return text.contains(w); }))
-            found.append(line);
+    const int card = loanAt(row).card;
+    if (!m_titles.holds(card))
+        readTitlesFrom(row);
+    return m_titles.title(card);
+}
+
+void LoanListModel::refreshTitles()
+{
+    if (m_titles.refresh() && !m_rows.isEmpty())
+        emit dataChanged(index(0, ColumnTitle), index(int(m_rows.size()) - 1, ColumnTitle));
+}
+
+void LoanListModel::readTitlesFrom(int row) const
+{
+    QList<int> cards;
+    const int end = std::min(int(m_rows.size()), row + kTitlesAhead);
+    for (int r = row; r < end; ++r)
+        cards << loanAt(r).card;
+    m_titles.read(cards);
+}
+
+void LoanListModel::readAllTitles() const
+{
+    QList<int> cards;
+    cards.reserve(m_loans.size());
+    for (const Loan& loan : m_loans)
+        cards << loan.card;
+    m_titles.read(cards);
+}
+
+int LoanListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int LoanListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant LoanListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Loan& loan = loanAt(index.row());
+    if (role == Qt::ForegroundRole)
+        return loan.isOverdue(m_today) ? QVariant(QBrush(QColor(0xC0, 0, 0))) : QVariant();
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case ColumnState:
+        return loan.isOpen() ? (loan.isOverdue(m_today) ? QStringLiteral("SCADUTO")
+                                                        : QStringLiteral("in prestito"))
+                             : QStringLiteral("restituito");
+    case ColumnCard:
+        return QString::number(loan.card);
+    case ColumnTitle:
+        return titleAt(index.row());
+    case ColumnReader:
+        return loan.readerName;
+    case ColumnLent:
+        return day(loan.lent);
+    case ColumnDue:
+        return day(loan.due);
+    case ColumnBack:
+        return day(loan.returned);
+    default:
+        return {};
     }
-    return found;
+}
+
+QVariant LoanListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case ColumnState:
+        return QStringLiteral("Stato");
+    case ColumnCard:
+        return QStringLiteral("Scheda");
+    case ColumnTitle:
+        return QStringLiteral("Titolo");
+    case ColumnReader:
+        return QStringLiteral("Lettore");
+    case ColumnLent:
+        return QStringLiteral("Prestato il");
+    case ColumnDue:
+        return QStringLiteral("Scadenza");
+    case ColumnBack:
+        return QStringLiteral("Restituito il");
+    default:
+        return {};
+    }
 }
 
 QString OverdueReportTitle(const QDate& today)
