@@ -112,26 +112,26 @@ void BM_LoansWindowOpen(benchmark::State& state)
         if (bareSelect(folder.path) != 5'000)
             state.SkipWithError("the select did not give the open loans");
         const double t1 = bench::Now();
-        {
-            TfrmPrestiti window(services, nullptr);
-            if (window.lines().rowCount() != 5'000 || firstScreen(window.lines()) == 0)
-                state.SkipWithError("the window did not list the open loans");
-        }
+        auto opened = std::make_unique<TfrmPrestiti>(services, nullptr);
+        if (opened->lines().rowCount() != 5'000 || firstScreen(opened->lines()) == 0)
+            state.SkipWithError("the window did not list the open loans");
         const double t2 = bench::Now();
+        opened.reset();
         // The parts apart: the loans as the program reads them; every title
         // read (as the order by title needs them); whole records read.
+        const double t3 = bench::Now();
         if (LoanBook(folder.path).openLoans().size() != 5'000)
             state.SkipWithError("the loans were not read");
-        const double t3 = bench::Now();
+        const double t4 = bench::Now();
         BookTitles all(folder.path);
         if (!all.read(cards))
             state.SkipWithError("the titles were not read");
-        const double t4 = bench::Now();
+        const double t5 = bench::Now();
         if (bareRecords(folder.path, cards) != 5'000)
             state.SkipWithError("the records were not read");
-        records += bench::Now() - t4;
-        titles += t4 - t3;
-        loans += t3 - t2;
+        records += bench::Now() - t5;
+        titles += t5 - t4;
+        loans += t4 - t3;
         window += t2 - t1;
         select += t1 - t0;
     }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -108,13 +109,21 @@ constexpr const char* kLoanColumns =
     "SELECT l.id, l.card, l.reader, r.name, l.lent, l.due, l.returned, l.note "
     "FROM loans l JOIN readers r ON r.id = l.reader ";
 
-Loan loanOf(sqlite3_stmt* statement)
+// `names`, when given, keeps the readers' names met so far.
+Loan loanOf(sqlite3_stmt* statement, QHash<qint64, QString>* names = nullptr)
 {
     Loan loan;
     loan.id = sqlite3_column_int64(statement, 0);
     loan.card = sqlite3_column_int(statement, 1);
     loan.reader = sqlite3_column_int64(statement, 2);
-    loan.readerName = textOf(statement, 3);
+    if (names) {
+        auto name = names->find(loan.reader);
+        if (name == names->end())
+            name = names->insert(loan.reader, textOf(statement, 3));
+        loan.readerName = *name;
+    } else {
+        loan.readerName = textOf(statement, 3);
+    }
     loan.lent = dateOf(statement, 4);
     loan.due = dateOf(statement, 5);
     loan.returned = dateOf(statement, 6);
@@ -565,9 +574,12 @@ QList<Loan> LoanBook::loans(const char* sql, const std::function<void(sqlite3_st
     }
     if (bind)
         bind(query.get());
+    // A reader's name read once and shared by all the reader's loans: a list
+    // of thousands of loans has a few hundred readers.
+    QHash<qint64, QString> names;
     int step;
     while ((step = sqlite3_step(query.get())) == SQLITE_ROW)
-        found.append(loanOf(query.get()));
+        found.append(loanOf(query.get(), &names));
     if (step != SQLITE_DONE) {
         failSql("loans");
         found.clear();

@@ -68,6 +68,13 @@ struct Loan {
     bool isOverdue(const QDate& today) const { return isOpen() && due < today; }
 };
 
+} // namespace scaffaro
+
+// Moved as bytes when a list of thousands of loans grows.
+Q_DECLARE_TYPEINFO(scaffaro::Loan, Q_RELOCATABLE_TYPE);
+
+namespace scaffaro {
+
 // The card window's line under the cover: "Disponibile", or who has the
 // book since when and until when.
 QString LoanStateText(const std::optional<Loan>& loan);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 #include <vector>
 
 namespace scaffaro {
@@ -212,12 +213,13 @@ void LoanListModel::arrange(const QString& words, LoanOrder order)
 
     // The rank of each row's reader or title in the collation order.
     std::vector<int> rank(size_t(m_loans.size()), 0);
+    const QList<Loan>& loans = m_loans;
     if (order == LoanOrder::Reader) {
         // One key a reader, not one a loan.
         QHash<qint64, int> readers;
         QList<QString> names;
         for (qsizetype i : rows) {
-            const Loan& loan = m_loans[i];
+            const Loan& loan = loans[i];
             if (!readers.contains(loan.reader)) {
                 readers.insert(loan.reader, int(names.size()));
                 names << loan.readerName;
@@ -225,28 +227,40 @@ void LoanListModel::arrange(const QString& words, LoanOrder order)
         }
         const std::vector<int> ranks = collationRanks(names);
         for (qsizetype i : rows)
-            rank[size_t(i)] = ranks[size_t(readers.value(m_loans[i].reader))];
+            rank[size_t(i)] = ranks[size_t(readers.value(loans[i].reader))];
     } else if (order == LoanOrder::Title) {
         QList<QString> titles;
         titles.reserve(rows.size());
         for (qsizetype i : rows)
-            titles << m_titles.title(m_loans[i].card);
+            titles << m_titles.title(loans[i].card);
         const std::vector<int> ranks = collationRanks(titles);
         for (qsizetype r = 0; r < rows.size(); ++r)
             rank[size_t(rows[r])] = ranks[size_t(r)];
     }
-    std::stable_sort(rows.begin(), rows.end(), [&](qsizetype a, qsizetype b) {
-        const Loan& x = m_loans[a];
-        const Loan& y = m_loans[b];
-        const bool lateX = x.isOverdue(m_today), lateY = y.isOverdue(m_today);
-        if (lateX != lateY)
-            return lateX;
-        if (!lateX && rank[size_t(a)] != rank[size_t(b)])
-            return rank[size_t(a)] < rank[size_t(b)];
-        if (x.due != y.due)
-            return x.due < y.due;
-        return x.card < y.card;
-    });
+    // Each row's place as plain numbers, so the sort compares no dates.
+    struct Place {
+        bool onTime;
+        qint64 first; // overdue: the due date; else the rank
+        qint64 due;
+        int card;
+        qsizetype row;
+        bool operator<(const Place& o) const
+        {
+            return std::tie(onTime, first, due, card, row) <
+                   std::tie(o.onTime, o.first, o.due, o.card, o.row);
+        }
+    };
+    std::vector<Place> places;
+    places.reserve(size_t(rows.size()));
+    for (qsizetype i : rows) {
+        const Loan& loan = loans[i];
+        const bool late = loan.isOverdue(m_today);
+        const qint64 due = loan.due.toJulianDay();
+        places.push_back({!late, late ? due : rank[size_t(i)], due, loan.card, i});
+    }
+    std::sort(places.begin(), places.end());
+    for (size_t p = 0; p < places.size(); ++p)
+        rows[qsizetype(p)] = places[p].row;
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
