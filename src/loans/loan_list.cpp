@@ -7,8 +7,10 @@
 
 #include <QBrush>
 #include <QCollator>
+#include <QLocale>
 
 #include <algorithm>
+#include <ctime>
 #include <numeric>
 #include <tuple>
 #include <vector>
@@ -19,6 +21,20 @@ namespace {
 // Rows whose titles one paint reads together: more than a screen holds, so
 // a paint, or a step of the scroll bar, is one archive action.
 constexpr int kTitlesAhead = 64;
+
+// The clock the kernel stamps files with, in ns since the epoch.
+qint64 coarseNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// A file system may stamp times coarser than the clock (FAT counts two
+// seconds): a change this close before a reading may hide a later one.
+constexpr qint64 kRacyBefore = 3'000'000'000;
+// A time further ahead of the clock than this was set by hand.
+constexpr qint64 kRacyAfter = 1'000'000'000;
 
 QString archivePath(const QString& programFolder)
 {
@@ -35,7 +51,8 @@ QString day(const QDate& date)
 // comparison.
 std::vector<int> collationRanks(const QList<QString>& texts)
 {
-    QCollator collator;
+    // The program's texts are Italian, whatever the system's language.
+    QCollator collator(QLocale(QLocale::Italian, QLocale::Italy));
     std::vector<std::pair<QCollatorSortKey, int>> keys;
     keys.reserve(size_t(texts.size()));
     for (int i = 0; i < texts.size(); ++i)
@@ -62,6 +79,7 @@ void BookTitles::drop()
     m_bytes.clear();
     m_looked = false;
     m_stamp.reset();
+    m_racy = false;
     m_failed = false;
 }
 
@@ -83,7 +101,7 @@ bool BookTitles::read(QList<int> cards)
     // No archive is no titles; opening it would make one.
     const std::optional<FileStamp> seen = BookArchive::StampAt(m_path);
     if (!seen) {
-        if (m_looked && m_stamp)
+        if (m_looked && (m_stamp || m_racy))
             drop();
         m_looked = true;
         for (int card : cards)
@@ -91,13 +109,18 @@ bool BookTitles::read(QList<int> cards)
         return true;
     }
     try {
+        const qint64 started = coarseNow();
         BookArchive archive(m_path);
         archive.OpenArchive();
         // Taken with the lock held, before the reading: a write that comes
-        // after it changes the stamp the next refresh sees.
+        // after it changes the stamp the next refresh sees...
         const FileStamp stamp = archive.Stamp();
-        if (m_looked && m_stamp != stamp)
+        if (m_looked && (m_racy || m_stamp != stamp))
             drop();
+        // ...unless it falls within the same step of the file system's
+        // times as the last change: then these titles serve the paint at
+        // hand only.
+        m_racy = stamp.modified > started - kRacyBefore && stamp.modified < started + kRacyAfter;
         const int count = archive.RecordCount();
         BookRecord record;
         for (int card : cards) {
@@ -116,6 +139,7 @@ bool BookTitles::read(QList<int> cards)
         // a file is put in place of a link).
         m_looked = true;
         m_stamp = seen;
+        m_racy = false;
         m_failed = true;
         return false;
     }
@@ -126,7 +150,7 @@ bool BookTitles::refresh()
 {
     if (!m_looked)
         return false;
-    if (BookArchive::StampAt(m_path) == m_stamp)
+    if (!m_racy && BookArchive::StampAt(m_path) == m_stamp)
         return false;
     drop();
     return true;
@@ -189,22 +213,17 @@ void LoanListModel::arrange(const QString& words, LoanOrder order)
         std::iota(rows.begin(), rows.end(), qsizetype(0));
     } else {
         std::vector<FindKey> keys;
-        QStringList folded; // for a name with letters the code page lacks
-        for (const QString& word : wanted) {
+        for (const QString& word : wanted)
             keys.emplace_back(word);
-            folded << FoldLower(word);
-        }
         for (qsizetype i = 0; i < m_loans.size(); ++i) {
             const Loan& loan = m_loans[i];
             const std::string_view title = m_titles.titleBytes(loan.card);
-            QString reader;
             bool all = true;
             for (size_t k = 0; all && k < keys.size(); ++k) {
                 if (keys[k].foundIn(title) || keys[k].foundIn(loan.readerName))
                     continue;
-                if (reader.isNull())
-                    reader = FoldLower(loan.readerName);
-                all = reader.contains(folded[qsizetype(k)]);
+                // A name may hold letters the code page lacks.
+                all = loan.readerName.contains(wanted[qsizetype(k)], Qt::CaseInsensitive);
             }
             if (all)
                 rows << i;
@@ -272,6 +291,11 @@ QString LoanListModel::titleAt(int row) const
     if (!m_titles.holds(card))
         readTitlesFrom(row);
     return m_titles.title(card);
+}
+
+bool LoanListModel::dropStaleTitles()
+{
+    return m_titles.refresh();
 }
 
 void LoanListModel::refreshTitles()

@@ -34,7 +34,7 @@ public:
     // changes.
     bool read(QList<int> cards);
     // Drops every title held when the archive is no longer the file they
-    // were read from; true when it did.
+    // were read from, or may have changed unseen; true when it did.
     bool refresh();
     bool holds(int card) const { return m_held.contains(card); }
     // The title's Windows-1252 bytes, trimmed (empty when not held).
@@ -52,6 +52,9 @@ private:
     QString m_path;
     bool m_looked = false;            // m_stamp tells what the held titles come from
     std::optional<FileStamp> m_stamp; // nothing: there was no archive
+    // The archive changed just before the reading: a write right after it
+    // may have left the stamp as it was.
+    bool m_racy = false;
     bool m_failed = false;
     std::string m_bytes;     // the titles held, back to back
     QHash<int, Span> m_held; // a card's title in m_bytes
@@ -98,8 +101,10 @@ public:
     const Loan& loanAt(int row) const { return m_loans[m_rows[row]]; }
     QString titleAt(int row) const;
     // Drops the titles held when the archive changed since they were read,
-    // so the rows painted next show the titles it holds now. A view calls
-    // it before each paint.
+    // so the rows painted next show the titles it holds now (a view calls
+    // it before each paint); true when it did.
+    bool dropStaleTitles();
+    // The same, telling the views to paint the titles again.
     void refreshTitles();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,7 +27,7 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)
-            m_model->refreshTitles();
+            m_model->dropStaleTitles();
         return false;
     }
 
@@ -101,6 +103,18 @@ TfrmPrestiti::TfrmPrestiti(Services& services, Card* card, QWidget* parent)
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(close);
     layout->addLayout(buttons);
+
+    // A save by another program shows at once in the titles on the screen.
+    const QString archive = services.programFolder() + QLatin1String(kArchiveFileName);
+    auto* watcher = new QFileSystemWatcher(this);
+    if (QFileInfo::exists(archive))
+        watcher->addPath(archive);
+    connect(watcher, &QFileSystemWatcher::fileChanged, this, [this, watcher, archive] {
+        m_lines->refreshTitles();
+        // A file renamed into its place is watched from now on.
+        if (!watcher->files().contains(archive) && QFileInfo::exists(archive))
+            watcher->addPath(archive);
+    });
 
     connect(m_find, &QLineEdit::textChanged, this, &TfrmPrestiti::showLines);
     connect(m_order, &QComboBox::currentIndexChanged, this, &TfrmPrestiti::showLines);

@@ -5,7 +5,10 @@
 #include "support/recording_services.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -222,4 +225,35 @@ TEST_F(LoansWindowTest, HistoriesOfTheChosenReaderAndBook)
     services.modalWindows.clear();
     window.findChild<QPushButton*>(QStringLiteral("btnStoriaLibro"))->click();
     EXPECT_TRUE(services.modalWindows.isEmpty());
+}
+
+// A card saved by another program while the list is open: the title on the
+// screen becomes the new one without the user doing anything.
+TEST_F(LoansWindowTest, AnotherProgramsSaveShowsInTheOpenList)
+{
+    {
+        LoanBook book(services.programFolder());
+        const qint64 maria = *book.addReader({0, QStringLiteral("Maria Rossi"), {}, {}, {}});
+        ASSERT_TRUE(book.lend(2, maria, QDate(2026, 12, 1), QDate(2026, 12, 31)));
+    }
+    TfrmPrestiti window(services, nullptr);
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("lstPrestiti"));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(cell(list, 0, 2), QStringLiteral("Se questo è un uomo"));
+
+    {
+        // No lock and no journal: as an older copy or another tool writes.
+        QFile archive(services.path(kArchiveFileName));
+        ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+        BookRecord record;
+        ASSERT_TRUE(archive.seek(kRecordSize));
+        ASSERT_EQ(archive.read(record.data(), kRecordSize), kRecordSize);
+        record.setField(Titolo, QStringLiteral("La tregua"));
+        ASSERT_TRUE(archive.seek(kRecordSize));
+        ASSERT_EQ(archive.write(record.data(), kRecordSize), kRecordSize);
+    }
+    const QDeadlineTimer deadline(5000);
+    while (cell(list, 0, 2) != QStringLiteral("La tregua") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(cell(list, 0, 2), QStringLiteral("La tregua"));
 }
