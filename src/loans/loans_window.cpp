@@ -43,6 +43,8 @@ QTreeView* makeList(LoanListModel* model, QWidget* parent)
     list->setUniformRowHeights(true);
     list->setModel(model);
     list->viewport()->installEventFilter(new FreshTitles(model, list));
+    // A click on a column's title orders the list by it.
+    list->header()->setSectionsClickable(true);
     list->header()->resizeSection(LoanListModel::ColumnState, 90);
     list->header()->resizeSection(LoanListModel::ColumnCard, 60);
     list->header()->resizeSection(LoanListModel::ColumnTitle, 290);

@@ -9,8 +9,10 @@
 #include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -104,7 +106,13 @@ TEST_F(LoansWindowTest, ListsOverdueFirstAndReturnsAndOpensTheCard)
     EXPECT_EQ(cell(list, 0, 2), QStringLiteral("Il nome della rosa"));
     EXPECT_EQ(cell(list, 1, 1), QStringLiteral("3")); // due 02/01 before 09/01
 
-    window.findChild<QComboBox*>(QStringLiteral("cboOrdine"))->setCurrentIndex(2); // title
+    // A click on the title's column orders by title.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QHeaderView* header = list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      {header->sectionViewportPosition(2) + 10, header->height() / 2});
+    EXPECT_EQ(window.findChild<QComboBox*>(QStringLiteral("cboOrdine"))->currentIndex(), 2);
     EXPECT_EQ(cell(list, 0, 1), QStringLiteral("1")); // overdue stays first
     EXPECT_EQ(cell(list, 1, 2), QStringLiteral("Le città invisibili"));
 
