@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <ctime>
 #include <numeric>
-#include <tuple>
 #include <vector>
 
 namespace scaffaro {
@@ -256,30 +255,25 @@ void LoanListModel::arrange(const QString& words, LoanOrder order)
         for (qsizetype r = 0; r < rows.size(); ++r)
             rank[size_t(rows[r])] = ranks[size_t(r)];
     }
-    // Each row's place as plain numbers, so the sort compares no dates.
-    struct Place {
-        bool onTime;
-        qint64 first; // overdue: the due date; else the rank
-        qint64 due;
-        int card;
-        qsizetype row;
-        bool operator<(const Place& o) const
-        {
-            return std::tie(onTime, first, due, card, row) <
-                   std::tie(o.onTime, o.first, o.due, o.card, o.row);
-        }
+    // Each row's place as two numbers, so the sort compares no dates: the
+    // group (overdue first), the due date or the rank, the due date; then
+    // the card and the row.
+    const auto day = [](const QDate& date) {
+        return quint64(std::clamp<qint64>(date.isValid() ? date.toJulianDay() : 0, 0, 0x7FFFFFFF));
     };
-    std::vector<Place> places;
+    std::vector<std::pair<quint64, quint64>> places;
     places.reserve(size_t(rows.size()));
     for (qsizetype i : rows) {
         const Loan& loan = loans[i];
         const bool late = loan.isOverdue(m_today);
-        const qint64 due = loan.due.toJulianDay();
-        places.push_back({!late, late ? due : rank[size_t(i)], due, loan.card, i});
+        const quint64 due = day(loan.due);
+        const quint64 first = late ? due : quint64(rank[size_t(i)]);
+        places.emplace_back((late ? 0 : 1ULL << 63) | first << 31 | due,
+                            quint64(quint32(loan.card)) << 32 | quint64(i));
     }
     std::sort(places.begin(), places.end());
     for (size_t p = 0; p < places.size(); ++p)
-        rows[qsizetype(p)] = places[p].row;
+        rows[qsizetype(p)] = qsizetype(places[p].second & 0xFFFFFFFF);
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
