@@ -51,6 +51,24 @@ QString dateText(const QDate& date)
     return date.toString(Qt::ISODate);
 }
 
+// The day, or an invalid date (as Qt's parser gives for 2026-02-30 or the
+// year 0), counted without Qt's calendars.
+QDate gregorianDate(int year, int month, int day)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return {};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap))
+        return {};
+    // The Julian day of a Gregorian date, counting years from March.
+    const int a = (14 - month) / 12;
+    const qint64 y = qint64(year) + 4800 - a;
+    const int m = month + 12 * a - 3;
+    return QDate::fromJulianDay(day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 -
+                                32045);
+}
+
 QDate dateOf(sqlite3_stmt* statement, int column)
 {
     if (sqlite3_column_type(statement, column) == SQLITE_NULL)
@@ -71,7 +89,7 @@ QDate dateOf(sqlite3_stmt* statement, int column)
     if (length == 10 && text[4] == '-' && text[7] == '-') {
         const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
         if (year >= 0 && month >= 0 && day >= 0)
-            return QDate(year, month, day); // invalid, as Qt's parser, for 2026-02-30
+            return gregorianDate(year, month, day);
     }
     return QDate::fromString(QString::fromLatin1(text, length), Qt::ISODate);
 }

@@ -17,9 +17,9 @@
 namespace scaffaro {
 namespace {
 
-// Rows whose titles one paint reads together: more than a screen holds, so
-// a paint, or a step of the scroll bar, is one archive action.
-constexpr int kTitlesAhead = 64;
+// Rows whose titles one paint reads together: what a tall screen holds, so
+// a paint, or a page of the scroll bar, is one archive action.
+constexpr int kTitlesAhead = 48;
 
 // The clock the kernel stamps files with, in ns since the epoch.
 qint64 coarseNow()
