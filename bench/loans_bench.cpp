@@ -117,11 +117,15 @@ void BM_LoansWindowOpen(benchmark::State& state)
             state.SkipWithError("the window did not list the open loans");
         const double t2 = bench::Now();
         opened.reset();
-        // The parts apart: the loans as the program reads them; every title
-        // read (as the order by title needs them); whole records read.
+        // The parts apart: the loans read into the list; every title read
+        // (as the order by title needs them); whole records read.
         const double t3 = bench::Now();
-        if (LoanBook(folder.path).openLoans().size() != 5'000)
-            state.SkipWithError("the loans were not read");
+        {
+            LoanBook book(folder.path);
+            LoanListModel list(folder.path);
+            if (!list.setOpenLoans(book, services.today()) || list.rowCount() != 5'000)
+                state.SkipWithError("the loans were not read");
+        }
         const double t4 = bench::Now();
         BookTitles all(folder.path);
         if (!all.read(cards))

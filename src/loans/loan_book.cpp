@@ -71,9 +71,9 @@ QDate gregorianDate(int year, int month, int day)
 
 QDate dateOf(sqlite3_stmt* statement, int column)
 {
-    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
-        return {};
     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!text)
+        return {};
     const int length = sqlite3_column_bytes(statement, column);
     // The program writes YYYY-MM-DD: read by hand, as a list of thousands of
     // loans reads three dates each; anything else goes through Qt's parser.
@@ -582,14 +582,22 @@ std::optional<Loan> LoanBook::openLoanOf(int card)
 QList<Loan> LoanBook::loans(const char* sql, const std::function<void(sqlite3_stmt*)>& bind)
 {
     QList<Loan> found;
-    if (!open(Want::Read) || m_missing)
-        return found;
+    if (!visitLoans(sql, bind, [&](const Loan& loan) { found.append(loan); }))
+        found.clear();
+    return found;
+}
+
+bool LoanBook::visitLoans(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
+                          const std::function<void(const Loan&)>& visit)
+{
+    if (!open(Want::Read))
+        return false;
+    if (m_missing)
+        return true;
     const QByteArray text = QByteArray(kLoanColumns) + sql;
     Statement query(m_db, text.constData());
-    if (!query) {
-        failSql("loans");
-        return found;
-    }
+    if (!query)
+        return failSql("loans");
     if (bind)
         bind(query.get());
     // A reader's name read once and shared by all the reader's loans: a list
@@ -597,12 +605,50 @@ QList<Loan> LoanBook::loans(const char* sql, const std::function<void(sqlite3_st
     QHash<qint64, QString> names;
     int step;
     while ((step = sqlite3_step(query.get())) == SQLITE_ROW)
-        found.append(loanOf(query.get(), &names));
-    if (step != SQLITE_DONE) {
-        failSql("loans");
-        found.clear();
+        visit(loanOf(query.get(), &names));
+    return step == SQLITE_DONE || failSql("loans");
+}
+
+bool LoanBook::visitOpenLoans(const std::function<void(const Loan&)>& visit)
+{
+    if (!open(Want::Read))
+        return false;
+    if (m_missing)
+        return true;
+    // The readers' names first, each once, then the loans alone: thousands
+    // of loans have a few hundred readers, and looking each loan's reader up
+    // in the file costs more than reading all of them. One reading, so the
+    // two agree.
+    if (!exec("BEGIN"))
+        return false;
+    QHash<qint64, QString> names;
+    bool read = false;
+    {
+        Statement readers(m_db, "SELECT id, name FROM readers");
+        int step = SQLITE_ERROR;
+        while (readers && (step = sqlite3_step(readers.get())) == SQLITE_ROW)
+            names.insert(sqlite3_column_int64(readers.get(), 0), textOf(readers.get(), 1));
+        read = step == SQLITE_DONE;
     }
-    return found;
+    if (read) {
+        // The columns of every list of loans, the name left to `names`.
+        Statement loans(m_db, "SELECT l.id, l.card, l.reader, NULL, l.lent, l.due, l.returned, "
+                              "l.note FROM loans l WHERE l.returned IS NULL");
+        int step = SQLITE_ERROR;
+        while (loans && (step = sqlite3_step(loans.get())) == SQLITE_ROW) {
+            // A loan of no reader (a file another program wrote) is left out,
+            // as the other lists leave it.
+            if (names.contains(sqlite3_column_int64(loans.get(), 2)))
+                visit(loanOf(loans.get(), &names));
+        }
+        read = step == SQLITE_DONE;
+    }
+    if (!read) {
+        failSql("open loans");
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return exec("COMMIT");
 }
 
 QList<Loan> LoanBook::openLoans()

@@ -19,7 +19,7 @@ namespace {
 
 // Rows whose titles one paint reads together: what a tall screen holds, so
 // a paint, or a page of the scroll bar, is one archive action.
-constexpr int kTitlesAhead = 48;
+constexpr int kTitlesAhead = 40;
 
 // The clock the kernel stamps files with, in ns since the epoch.
 qint64 coarseNow()
@@ -189,91 +189,155 @@ LoanListModel::LoanListModel(const QString& programFolder, QObject* parent)
 {
 }
 
-void LoanListModel::setLoans(QList<Loan> loans, const QDate& today)
+namespace {
+
+int julianDay(const QDate& date, int none)
+{
+    const qint64 day = date.isValid() ? date.toJulianDay() : none;
+    return day >= std::numeric_limits<int>::min() && day <= std::numeric_limits<int>::max()
+               ? int(day)
+               : none;
+}
+
+} // namespace
+
+void LoanListModel::add(const Loan& loan)
+{
+    auto name = m_nameOf.find(loan.reader);
+    if (name == m_nameOf.end()) {
+        name = m_nameOf.insert(loan.reader, int(m_names.size()));
+        m_names << loan.readerName;
+    }
+    int note = -1;
+    if (!loan.note.isEmpty()) {
+        note = int(m_notes.size());
+        m_notes << loan.note;
+    }
+    m_loans.push_back({loan.id, loan.reader, loan.card, *name, julianDay(loan.lent, kNoDay),
+                       julianDay(loan.due, kNoDay), julianDay(loan.returned, kNoDay), note});
+}
+
+Loan LoanListModel::loan(int i) const
+{
+    const Row& row = m_loans[size_t(i)];
+    const auto date = [](int day) { return day == kNoDay ? QDate() : QDate::fromJulianDay(day); };
+    return {row.id,
+            row.card,
+            row.reader,
+            m_names[row.name],
+            date(row.lent),
+            date(row.due),
+            date(row.returned),
+            row.note < 0 ? QString() : m_notes[row.note]};
+}
+
+void LoanListModel::setLoans(const QList<Loan>& loans, const QDate& today)
 {
     beginResetModel();
-    m_loans = std::move(loans);
+    m_loans.clear();
+    m_names.clear();
+    m_nameOf.clear();
+    m_notes.clear();
     m_today = today;
+    m_todayJd = julianDay(today, kNoDay);
+    m_loans.reserve(size_t(loans.size()));
+    for (const Loan& loan : loans)
+        add(loan);
     m_rows.resize(m_loans.size());
-    std::iota(m_rows.begin(), m_rows.end(), qsizetype(0));
+    std::iota(m_rows.begin(), m_rows.end(), 0);
     endResetModel();
+}
+
+bool LoanListModel::setOpenLoans(LoanBook& book, const QDate& today)
+{
+    beginResetModel();
+    m_loans.clear();
+    m_names.clear();
+    m_nameOf.clear();
+    m_notes.clear();
+    m_today = today;
+    m_todayJd = julianDay(today, kNoDay);
+    const bool read = book.visitOpenLoans([this](const Loan& loan) { add(loan); });
+    if (!read)
+        m_loans.clear();
+    m_rows.resize(m_loans.size());
+    std::iota(m_rows.begin(), m_rows.end(), 0);
+    endResetModel();
+    return read;
+}
+
+int LoanListModel::overdueCount() const
+{
+    return int(std::count_if(m_loans.begin(), m_loans.end(),
+                             [this](const Row& row) { return overdue(row); }));
 }
 
 void LoanListModel::arrange(const QString& words, LoanOrder order)
 {
     m_titles.refresh();
-    QList<qsizetype> rows;
+    std::vector<int> rows;
     rows.reserve(m_loans.size());
     const QStringList wanted = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!wanted.isEmpty() || order == LoanOrder::Title)
         readAllTitles();
     if (wanted.isEmpty()) {
         rows.resize(m_loans.size());
-        std::iota(rows.begin(), rows.end(), qsizetype(0));
+        std::iota(rows.begin(), rows.end(), 0);
     } else {
         std::vector<FindKey> keys;
         for (const QString& word : wanted)
             keys.emplace_back(word);
-        for (qsizetype i = 0; i < m_loans.size(); ++i) {
-            const Loan& loan = m_loans[i];
-            const std::string_view title = m_titles.titleBytes(loan.card);
+        for (int i = 0; i < int(m_loans.size()); ++i) {
+            const Row& row = m_loans[size_t(i)];
+            const QString& reader = m_names[row.name];
+            const std::string_view title = m_titles.titleBytes(row.card);
             bool all = true;
             for (size_t k = 0; all && k < keys.size(); ++k) {
-                if (keys[k].foundIn(title) || keys[k].foundIn(loan.readerName))
+                if (keys[k].foundIn(title) || keys[k].foundIn(reader))
                     continue;
                 // A name may hold letters the code page lacks.
-                all = loan.readerName.contains(wanted[qsizetype(k)], Qt::CaseInsensitive);
+                all = reader.contains(wanted[qsizetype(k)], Qt::CaseInsensitive);
             }
             if (all)
-                rows << i;
+                rows.push_back(i);
         }
     }
 
-    // The rank of each row's reader or title in the collation order.
-    std::vector<int> rank(size_t(m_loans.size()), 0);
-    const QList<Loan>& loans = m_loans;
+    // The rank of each shown row's reader or title in the collation order.
+    std::vector<int> rank;
     if (order == LoanOrder::Reader) {
-        // One key a reader, not one a loan.
-        QHash<qint64, int> readers;
-        QList<QString> names;
-        for (qsizetype i : rows) {
-            const Loan& loan = loans[i];
-            if (!readers.contains(loan.reader)) {
-                readers.insert(loan.reader, int(names.size()));
-                names << loan.readerName;
-            }
-        }
-        const std::vector<int> ranks = collationRanks(names);
-        for (qsizetype i : rows)
-            rank[size_t(i)] = ranks[size_t(readers.value(loans[i].reader))];
+        // One key a name, not one a loan.
+        const std::vector<int> ranks = collationRanks(m_names);
+        rank.resize(m_loans.size());
+        for (int i : rows)
+            rank[size_t(i)] = ranks[size_t(m_loans[size_t(i)].name)];
     } else if (order == LoanOrder::Title) {
         QList<QString> titles;
-        titles.reserve(rows.size());
-        for (qsizetype i : rows)
-            titles << m_titles.title(loans[i].card);
+        titles.reserve(qsizetype(rows.size()));
+        for (int i : rows)
+            titles << m_titles.title(m_loans[size_t(i)].card);
         const std::vector<int> ranks = collationRanks(titles);
-        for (qsizetype r = 0; r < rows.size(); ++r)
-            rank[size_t(rows[r])] = ranks[size_t(r)];
+        rank.resize(m_loans.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+            rank[size_t(rows[r])] = ranks[r];
     }
-    // Each row's place as two numbers, so the sort compares no dates: the
-    // group (overdue first), the due date or the rank, the due date; then
-    // the card and the row.
-    const auto day = [](const QDate& date) {
-        return quint64(std::clamp<qint64>(date.isValid() ? date.toJulianDay() : 0, 0, 0x7FFFFFFF));
-    };
+    // Each row's place as one number, so the sort compares no fields: the
+    // group (overdue first), the due date or the rank, the due date, the
+    // card; then the row.
+    const auto bits31 = [](qint64 n) { return quint64(std::clamp<qint64>(n, 0, 0x7FFFFFFF)); };
     std::vector<std::pair<quint64, quint64>> places;
-    places.reserve(size_t(rows.size()));
-    for (qsizetype i : rows) {
-        const Loan& loan = loans[i];
-        const bool late = loan.isOverdue(m_today);
-        const quint64 due = day(loan.due);
-        const quint64 first = late ? due : quint64(rank[size_t(i)]);
-        places.emplace_back((late ? 0 : 1ULL << 63) | first << 31 | due,
-                            quint64(quint32(loan.card)) << 32 | quint64(i));
+    places.reserve(rows.size());
+    for (int i : rows) {
+        const Row& row = m_loans[size_t(i)];
+        const bool late = overdue(row);
+        const quint64 due = row.due == kNoDay ? 0 : bits31(row.due);
+        places.emplace_back((late ? 0 : 1ULL << 63) |
+                                bits31(late || rank.empty() ? 0 : rank[size_t(i)]) << 32 | due,
+                            quint64(bits31(row.card)) << 32 | quint64(i));
     }
     std::sort(places.begin(), places.end());
     for (size_t p = 0; p < places.size(); ++p)
-        rows[qsizetype(p)] = qsizetype(places[p].second & 0xFFFFFFFF);
+        rows[p] = int(places[p].second & 0xFFFFFFFF);
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
@@ -281,7 +345,7 @@ void LoanListModel::arrange(const QString& words, LoanOrder order)
 
 QString LoanListModel::titleAt(int row) const
 {
-    const int card = loanAt(row).card;
+    const int card = m_loans[size_t(m_rows[size_t(row)])].card;
     if (!m_titles.holds(card))
         readTitlesFrom(row);
     return m_titles.title(card);
@@ -294,7 +358,7 @@ bool LoanListModel::dropStaleTitles()
 
 void LoanListModel::refreshTitles()
 {
-    if (m_titles.refresh() && !m_rows.isEmpty())
+    if (m_titles.refresh() && !m_rows.empty())
         emit dataChanged(index(0, ColumnTitle), index(int(m_rows.size()) - 1, ColumnTitle));
 }
 
@@ -303,16 +367,16 @@ void LoanListModel::readTitlesFrom(int row) const
     QList<int> cards;
     const int end = std::min(int(m_rows.size()), row + kTitlesAhead);
     for (int r = row; r < end; ++r)
-        cards << loanAt(r).card;
+        cards << m_loans[size_t(m_rows[size_t(r)])].card;
     m_titles.read(cards);
 }
 
 void LoanListModel::readAllTitles() const
 {
     QList<int> cards;
-    cards.reserve(m_loans.size());
-    for (const Loan& loan : m_loans)
-        cards << loan.card;
+    cards.reserve(qsizetype(m_loans.size()));
+    for (const Row& row : m_loans)
+        cards << row.card;
     m_titles.read(cards);
 }
 
@@ -328,30 +392,33 @@ int LoanListModel::columnCount(const QModelIndex& parent) const
 
 QVariant LoanListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
-    const Loan& loan = loanAt(index.row());
+    const Row& row = m_loans[size_t(m_rows[size_t(index.row())])];
     if (role == Qt::ForegroundRole)
-        return loan.isOverdue(m_today) ? QVariant(QBrush(QColor(0xC0, 0, 0))) : QVariant();
+        return overdue(row) ? QVariant(QBrush(QColor(0xC0, 0, 0))) : QVariant();
     if (role != Qt::DisplayRole)
         return {};
+    const auto date = [](int jd) {
+        return jd == kNoDay ? QString() : day(QDate::fromJulianDay(jd));
+    };
     switch (index.column()) {
     case ColumnState:
-        return loan.isOpen() ? (loan.isOverdue(m_today) ? QStringLiteral("SCADUTO")
-                                                        : QStringLiteral("in prestito"))
-                             : QStringLiteral("restituito");
+        return row.returned != kNoDay ? QStringLiteral("restituito")
+               : overdue(row)         ? QStringLiteral("SCADUTO")
+                                      : QStringLiteral("in prestito");
     case ColumnCard:
-        return QString::number(loan.card);
+        return QString::number(row.card);
     case ColumnTitle:
         return titleAt(index.row());
     case ColumnReader:
-        return loan.readerName;
+        return m_names[row.name];
     case ColumnLent:
-        return day(loan.lent);
+        return date(row.lent);
     case ColumnDue:
-        return day(loan.due);
+        return date(row.due);
     case ColumnBack:
-        return day(loan.returned);
+        return date(row.returned);
     default:
         return {};
     }

@@ -10,9 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scaffaro {
 
@@ -91,14 +93,19 @@ public:
     explicit LoanListModel(const QString& programFolder, QObject* parent = nullptr);
 
     // Shows `loans` in the order given; `today` tells the overdue ones.
-    void setLoans(QList<Loan> loans, const QDate& today);
+    void setLoans(const QList<Loan>& loans, const QDate& today);
+    // Shows the open loans of `book` (in no given order until arranged);
+    // false when they could not be read, and the list is empty.
+    bool setOpenLoans(LoanBook& book, const QDate& today);
     // Shows the loans whose reader or title hold every word of `words` (in
     // any case, a letter typed without its accent finding it with one):
     // overdue ones first, the oldest due date first, then the others in
     // `order`; ties by due date, then by card.
     void arrange(const QString& words, LoanOrder order);
-    const QList<Loan>& loans() const { return m_loans; }
-    const Loan& loanAt(int row) const { return m_loans[m_rows[row]]; }
+    // Every loan set, shown or not, and the overdue ones among them.
+    int loanCount() const { return int(m_loans.size()); }
+    int overdueCount() const;
+    Loan loanAt(int row) const { return loan(m_rows[size_t(row)]); }
     QString titleAt(int row) const;
     // Drops the titles held when the archive changed since they were read,
     // so the rows painted next show the titles it holds now (a view calls
@@ -114,12 +121,33 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    // A loan in a fifth of the memory of a Loan: a list of thousands is
+    // made, sorted and painted without its pages being fetched anew.
+    struct Row {
+        qint64 id;
+        qint64 reader;
+        int card;
+        int name; // in m_names
+        int lent; // Julian days; kNoDay for none
+        int due;
+        int returned;
+        int note; // in m_notes; -1 for none
+    };
+    static constexpr int kNoDay = std::numeric_limits<int>::min();
+
+    void add(const Loan& loan);
+    Loan loan(int i) const;
+    bool overdue(const Row& row) const { return row.returned == kNoDay && row.due < m_todayJd; }
     void readTitlesFrom(int row) const;
     void readAllTitles() const;
 
-    QList<Loan> m_loans;
-    QList<qsizetype> m_rows; // the shown rows' loans
+    std::vector<Row> m_loans;
+    std::vector<int> m_rows; // the shown rows' loans
+    QList<QString> m_names;
+    QHash<qint64, int> m_nameOf; // a reader's name in m_names
+    QList<QString> m_notes;
     QDate m_today;
+    int m_todayJd = 0;
     mutable BookTitles m_titles;
 };
 

@@ -135,7 +135,7 @@ TfrmPrestiti::TfrmPrestiti(Services& services, Card* card, QWidget* parent)
 
 void TfrmPrestiti::reload()
 {
-    m_lines->setLoans(m_book.openLoans(), m_services.today());
+    m_lines->setOpenLoans(m_book, m_services.today());
     if (m_book.failure() != LoansFailure::None)
         m_summary->setText(m_book.failureMessage());
     showLines();
@@ -143,15 +143,12 @@ void TfrmPrestiti::reload()
 
 void TfrmPrestiti::showLines()
 {
-    const QDate today = m_services.today();
     m_lines->arrange(m_find->text(), LoanOrder(m_order->currentIndex()));
     if (m_book.failure() != LoansFailure::None)
         return;
-    const QList<Loan>& loans = m_lines->loans();
-    const auto late = std::count_if(loans.begin(), loans.end(),
-                                    [&](const Loan& l) { return l.isOverdue(today); });
-    m_summary->setText(
-        QStringLiteral("Libri in prestito: %1, di cui scaduti: %2").arg(loans.size()).arg(late));
+    m_summary->setText(QStringLiteral("Libri in prestito: %1, di cui scaduti: %2")
+                           .arg(m_lines->loanCount())
+                           .arg(m_lines->overdueCount()));
 }
 
 int TfrmPrestiti::currentRow() const

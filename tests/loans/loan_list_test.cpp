@@ -3,8 +3,11 @@
 #include "support/recording_services.h"
 
 #include <QFile>
+#include <QMap>
+#include <QSet>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <ctime>
@@ -79,7 +82,8 @@ protected:
     // The list of the open loans, as the window opens it.
     void open(LoanListModel& list, const QString& words = {}, LoanOrder order = LoanOrder::Due)
     {
-        list.setLoans(LoanBook(services.programFolder()).openLoans(), services.today());
+        LoanBook book(services.programFolder());
+        ASSERT_TRUE(list.setOpenLoans(book, services.today()));
         list.arrange(words, order);
     }
     static QString cell(const LoanListModel& list, int row, int column)
@@ -161,8 +165,11 @@ TEST_F(LoanListTest, TitlesFollowWhatAnotherProgramDidToTheArchive)
         // What a view does before it paints.
         EXPECT_TRUE(list.dropStaleTitles());
         EXPECT_EQ(cell(list, 0, LoanListModel::ColumnTitle), QString::fromUtf8(c.after));
-        EXPECT_EQ(WithTitles(list.loans(), services.programFolder()).value(0).title,
-                  QString::fromUtf8(c.after));
+        EXPECT_EQ(
+            WithTitles(LoanBook(services.programFolder()).openLoans(), services.programFolder())
+                .value(0)
+                .title,
+            QString::fromUtf8(c.after));
         EXPECT_EQ(QFile::exists(archivePath()), QString::fromUtf8(c.change) != "removed");
     }
 }
@@ -176,7 +183,8 @@ TEST_F(LoanListTest, NoArchiveIsNoTitleAndStaysNone)
     open(list, QString(), LoanOrder::Title);
     ASSERT_EQ(list.rowCount(), 1);
     EXPECT_EQ(cell(list, 0, LoanListModel::ColumnTitle), QString());
-    const QList<LoanLine> overdue = WithTitles(list.loans(), services.programFolder());
+    const QList<LoanLine> overdue =
+        WithTitles(LoanBook(services.programFolder()).openLoans(), services.programFolder());
     EXPECT_TRUE(OverdueReportLines(overdue, services.today()).value(0).contains("(senza titolo)"));
     EXPECT_FALSE(QFile::exists(archivePath()));
 }
@@ -224,12 +232,16 @@ TEST_F(LoanListTest, TitlesReadAsTheCardHoldsThem)
     LoanListModel list(services.programFolder());
     open(list);
     ASSERT_EQ(list.rowCount(), int(std::size(cases)));
-    const QList<LoanLine> lines = WithTitles(list.loans(), services.programFolder());
+    // The printed list's titles, by card.
+    QMap<int, QString> printed;
+    for (const LoanLine& line :
+         WithTitles(LoanBook(services.programFolder()).openLoans(), services.programFolder()))
+        printed.insert(line.loan.card, line.title);
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(cell(list, i, LoanListModel::ColumnCard), QString::number(i + 1));
         EXPECT_EQ(cell(list, i, LoanListModel::ColumnTitle), cases[i].shown);
-        EXPECT_EQ(lines[i].title, cases[i].shown);
+        EXPECT_EQ(printed.value(i + 1), cases[i].shown);
     }
 }
 
@@ -294,4 +306,60 @@ TEST_F(LoanListTest, OverdueFirstThenReaderOrTitleAsItalianSorts)
     EXPECT_TRUE(list.data(list.index(0, LoanListModel::ColumnTitle), Qt::ForegroundRole).isValid());
     EXPECT_FALSE(
         list.data(list.index(1, LoanListModel::ColumnTitle), Qt::ForegroundRole).isValid());
+}
+
+// The list holds every open loan as the book gives it, field by field (its
+// notes and dates too, a date the program would not write included); a
+// loan whose reader is gone from the file, as another program may leave it,
+// is in neither.
+TEST_F(LoanListTest, ListsTheOpenLoansAsTheBookGivesThem)
+{
+    {
+        LoanBook book(services.programFolder());
+        const qint64 maria = book.addReader({0, QStringLiteral("Maria Rossi"), {}, {}, {}}).value();
+        const qint64 luca = book.addReader({0, QStringLiteral("Łukasz Nowak"), {}, {}, {}}).value();
+        ASSERT_TRUE(book.lend(1, maria, QDate(2026, 11, 2), QDate(2026, 12, 2),
+                              QStringLiteral("copertina strappata")));
+        ASSERT_TRUE(book.lend(2, luca, QDate(2026, 12, 1), QDate(2027, 2, 28)));
+        ASSERT_TRUE(book.lend(3, luca, QDate(2026, 10, 1), QDate(2026, 10, 31)));
+        ASSERT_TRUE(book.giveBack(3, QDate(2026, 10, 20)));
+        ASSERT_TRUE(
+            book.lend(4, maria, QDate(2024, 2, 29), QDate(2024, 3, 30), QStringLiteral("è")));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(services.path(kLoansFileName)).constData(), &db),
+              SQLITE_OK);
+    const char* sql = "INSERT INTO loans (card, reader, lent, due) VALUES (5, 1, '2026-1-5', "
+                      "'2026-12-30');"
+                      "INSERT INTO loans (card, reader, lent, due) VALUES (6, 99, '2026-12-01', "
+                      "'2026-12-30');";
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    const QList<Loan> given = LoanBook(services.programFolder()).openLoans();
+    LoanListModel list(services.programFolder());
+    open(list);
+    ASSERT_EQ(list.rowCount(), given.size());
+    EXPECT_EQ(list.loanCount(), 4);
+    EXPECT_EQ(list.overdueCount(), 2);
+    QSet<int> cards;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const Loan shown = list.loanAt(row);
+        const auto same = std::find_if(given.begin(), given.end(),
+                                       [&](const Loan& l) { return l.id == shown.id; });
+        ASSERT_NE(same, given.end()) << shown.id;
+        SCOPED_TRACE(shown.card);
+        cards << shown.card;
+        EXPECT_EQ(shown.card, same->card);
+        EXPECT_EQ(shown.reader, same->reader);
+        EXPECT_EQ(shown.readerName, same->readerName);
+        EXPECT_EQ(shown.lent, same->lent);
+        EXPECT_EQ(shown.due, same->due);
+        EXPECT_EQ(shown.returned, same->returned);
+        EXPECT_EQ(shown.note, same->note);
+        EXPECT_EQ(cell(list, row, LoanListModel::ColumnLent),
+                  same->lent.isValid() ? same->lent.toString(QStringLiteral("dd/MM/yyyy"))
+                                       : QString());
+    }
+    EXPECT_EQ(cards, QSet<int>({1, 2, 4, 5}));
 }
