@@ -1,8 +1,10 @@
 // The loans window opened on 100,000 cards and 20,000 loans (5,000 open),
-// against a bare SELECT of the same rows timed in the same iterations; and a
-// card's loan state read, as the card window reads it at every step.
+// with its first screen of lines, against a bare SELECT of the same rows
+// timed in the same iterations; and a card's loan state read, as the card
+// window reads it at every step.
 #include "archive/book_archive.h"
 #include "loans/loan_book.h"
+#include "loans/loan_list.h"
 #include "loans/loans_window.h"
 #include "support/bench_archive.h"
 #include "support/bench_loans.h"
@@ -81,6 +83,21 @@ int bareSelect(const QString& folder)
     return rows;
 }
 
+// What the first paint of the list asks of it: every column of the rows a
+// screen shows.
+int firstScreen(const LoanListModel& lines)
+{
+    constexpr int kRowsOnScreen = 40;
+    int cells = 0;
+    for (int row = 0; row < std::min(kRowsOnScreen, lines.rowCount()); ++row)
+        for (int column = 0; column < lines.columnCount(); ++column) {
+            const QModelIndex index = lines.index(row, column);
+            benchmark::DoNotOptimize(lines.data(index, Qt::ForegroundRole));
+            cells += !lines.data(index).toString().isEmpty();
+        }
+    return cells;
+}
+
 void BM_LoansWindowOpen(benchmark::State& state)
 {
     const ProgramFolder& folder = folderWith(int(state.range(0)));
@@ -89,32 +106,45 @@ void BM_LoansWindowOpen(benchmark::State& state)
     for (const Loan& loan : LoanBook(folder.path).openLoans())
         cards << loan.card;
     std::sort(cards.begin(), cards.end());
-    double select = 0, window = 0, lines = 0, records = 0;
+    double select = 0, window = 0, loans = 0, titles = 0, records = 0;
     for (auto _ : state) {
         const double t0 = bench::Now();
         if (bareSelect(folder.path) != 5'000)
             state.SkipWithError("the select did not give the open loans");
         const double t1 = bench::Now();
-        TfrmPrestiti loans(services, nullptr);
-        if (loans.shownLines().size() != 5'000)
+        auto opened = std::make_unique<TfrmPrestiti>(services, nullptr);
+        if (opened->lines().rowCount() != 5'000 || firstScreen(opened->lines()) == 0)
             state.SkipWithError("the window did not list the open loans");
         const double t2 = bench::Now();
-        // The window's reading alone (loans and titles), apart from its list.
-        LoanBook book(folder.path);
-        if (ReadOpenLoanLines(book, folder.path).size() != 5'000)
-            state.SkipWithError("the lines were not read");
+        opened.reset();
+        // The parts apart: the loans read into the list; every title read
+        // (as the order by title needs them); whole records read.
         const double t3 = bench::Now();
+        {
+            LoanBook book(folder.path);
+            LoanListModel list(folder.path);
+            if (!list.setOpenLoans(book, services.today()) || list.rowCount() != 5'000)
+                state.SkipWithError("the loans were not read");
+        }
+        const double t4 = bench::Now();
+        BookTitles all(folder.path);
+        if (!all.read(cards))
+            state.SkipWithError("the titles were not read");
+        const double t5 = bench::Now();
         if (bareRecords(folder.path, cards) != 5'000)
             state.SkipWithError("the records were not read");
-        records += bench::Now() - t3;
-        lines += t3 - t2;
+        records += bench::Now() - t5;
+        titles += t5 - t4;
+        loans += t4 - t3;
         window += t2 - t1;
         select += t1 - t0;
     }
-    state.counters["select_ms"] = 1000 * select / double(state.iterations());
-    state.counters["window_ms"] = 1000 * window / double(state.iterations());
-    state.counters["lines_ms"] = 1000 * lines / double(state.iterations());
-    state.counters["records_ms"] = 1000 * records / double(state.iterations());
+    const auto ms = [&](double seconds) { return 1000 * seconds / double(state.iterations()); };
+    state.counters["select_ms"] = ms(select);
+    state.counters["window_ms"] = ms(window);
+    state.counters["loans_ms"] = ms(loans);
+    state.counters["titles_ms"] = ms(titles);
+    state.counters["records_ms"] = ms(records);
     state.counters["ratio"] = window / select;
 }
 BENCHMARK(BM_LoansWindowOpen)->Arg(100'000)->Unit(benchmark::kMillisecond)->Apply(bench::AddMin);

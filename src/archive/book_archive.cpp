@@ -71,6 +71,14 @@ bool writeAll(int fd, qint64 offset, const char* data, qint64 size)
     return true;
 }
 
+FileStamp stampOf(const struct stat& st)
+{
+    constexpr qint64 kNano = 1'000'000'000;
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec,
+            qint64(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec};
+}
+
 } // namespace
 
 ArchiveError::ArchiveError(ArchiveFailure kind, const std::string& what)
@@ -578,6 +586,34 @@ BookRecord BookArchive::ReadRecord(int n)
     readAt(qint64(n - 1) * kRecordSize, record.data(), kRecordSize);
     m_passed = n;
     return record;
+}
+
+void BookArchive::ReadRecordHead(int n, Field last, BookRecord& record)
+{
+    ensureOpen();
+    if (n < 1 || n > RecordCount())
+        throw ArchiveError(ArchiveFailure::OutOfRange,
+                           "record " + std::to_string(n) + " is not in the archive");
+    const FieldInfo& f = kFields[size_t(last)];
+    readAt(qint64(n - 1) * kRecordSize, record.data(), f.offset + 1 + f.capacity);
+    m_passed = n;
+}
+
+FileStamp BookArchive::Stamp()
+{
+    ensureOpen();
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        fail("cannot look at the archive");
+    return stampOf(st);
+}
+
+std::optional<FileStamp> BookArchive::StampAt(const QString& path)
+{
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return stampOf(st);
 }
 
 int BookArchive::WriteRecord(int n, const BookRecord& record)

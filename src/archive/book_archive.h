@@ -43,6 +43,18 @@ private:
 
 inline constexpr const char* kArchiveFileName = "Archivio_Libri.pro";
 
+// Which file the archive is (device, inode) and how it last changed (size,
+// times to the nanosecond): any write to it, by this program or another, or
+// another file put in its place, gives another stamp.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified = 0; // ns since the epoch
+    qint64 changed = 0;  // the status change, ns: a modification time set back still moves it
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The message every window and the command line show for a failed archive
 // action, in Italian; also for a file of the catalogue (cover, attachment,
 // export) that is Unusable.
@@ -107,6 +119,15 @@ public:
     int RecordCountReadOnly();
     // Record n, 1 <= n <= RecordCount(); the read position is then after it.
     BookRecord ReadRecord(int n);
+    // Only fields Titolo … `last` of record n, read into the front of
+    // `record` (the rest of it is left as it was): a list of titles needs a
+    // twentieth of each record. The read position is then after record n.
+    void ReadRecordHead(int n, Field last, BookRecord& record);
+    // The stamp of the open archive.
+    FileStamp Stamp();
+    // The stamp of the file at `path` now, without opening it (a link is
+    // not followed); nothing when no file can be seen there.
+    static std::optional<FileStamp> StampAt(const QString& path);
     // Overwrites record n (1 <= n <= RecordCount()); returns n.
     int WriteRecord(int n, const BookRecord& record);
     // Writes the record at byte RecordCount() × 3150 (over a trailing

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -50,11 +51,29 @@ QString dateText(const QDate& date)
     return date.toString(Qt::ISODate);
 }
 
+// The day, or an invalid date (as Qt's parser gives for 2026-02-30 or the
+// year 0), counted without Qt's calendars.
+QDate gregorianDate(int year, int month, int day)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return {};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap))
+        return {};
+    // The Julian day of a Gregorian date, counting years from March.
+    const int a = (14 - month) / 12;
+    const qint64 y = qint64(year) + 4800 - a;
+    const int m = month + 12 * a - 3;
+    return QDate::fromJulianDay(day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 -
+                                32045);
+}
+
 QDate dateOf(sqlite3_stmt* statement, int column)
 {
-    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
-        return {};
     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!text)
+        return {};
     const int length = sqlite3_column_bytes(statement, column);
     // The program writes YYYY-MM-DD: read by hand, as a list of thousands of
     // loans reads three dates each; anything else goes through Qt's parser.
@@ -70,7 +89,7 @@ QDate dateOf(sqlite3_stmt* statement, int column)
     if (length == 10 && text[4] == '-' && text[7] == '-') {
         const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
         if (year >= 0 && month >= 0 && day >= 0)
-            return QDate(year, month, day); // invalid, as Qt's parser, for 2026-02-30
+            return gregorianDate(year, month, day);
     }
     return QDate::fromString(QString::fromLatin1(text, length), Qt::ISODate);
 }
@@ -108,13 +127,21 @@ constexpr const char* kLoanColumns =
     "SELECT l.id, l.card, l.reader, r.name, l.lent, l.due, l.returned, l.note "
     "FROM loans l JOIN readers r ON r.id = l.reader ";
 
-Loan loanOf(sqlite3_stmt* statement)
+// `names`, when given, keeps the readers' names met so far.
+Loan loanOf(sqlite3_stmt* statement, QHash<qint64, QString>* names = nullptr)
 {
     Loan loan;
     loan.id = sqlite3_column_int64(statement, 0);
     loan.card = sqlite3_column_int(statement, 1);
     loan.reader = sqlite3_column_int64(statement, 2);
-    loan.readerName = textOf(statement, 3);
+    if (names) {
+        auto name = names->find(loan.reader);
+        if (name == names->end())
+            name = names->insert(loan.reader, textOf(statement, 3));
+        loan.readerName = *name;
+    } else {
+        loan.readerName = textOf(statement, 3);
+    }
     loan.lent = dateOf(statement, 4);
     loan.due = dateOf(statement, 5);
     loan.returned = dateOf(statement, 6);
@@ -555,24 +582,73 @@ std::optional<Loan> LoanBook::openLoanOf(int card)
 QList<Loan> LoanBook::loans(const char* sql, const std::function<void(sqlite3_stmt*)>& bind)
 {
     QList<Loan> found;
-    if (!open(Want::Read) || m_missing)
-        return found;
+    if (!visitLoans(sql, bind, [&](const Loan& loan) { found.append(loan); }))
+        found.clear();
+    return found;
+}
+
+bool LoanBook::visitLoans(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
+                          const std::function<void(const Loan&)>& visit)
+{
+    if (!open(Want::Read))
+        return false;
+    if (m_missing)
+        return true;
     const QByteArray text = QByteArray(kLoanColumns) + sql;
     Statement query(m_db, text.constData());
-    if (!query) {
-        failSql("loans");
-        return found;
-    }
+    if (!query)
+        return failSql("loans");
     if (bind)
         bind(query.get());
+    // A reader's name read once and shared by all the reader's loans: a list
+    // of thousands of loans has a few hundred readers.
+    QHash<qint64, QString> names;
     int step;
     while ((step = sqlite3_step(query.get())) == SQLITE_ROW)
-        found.append(loanOf(query.get()));
-    if (step != SQLITE_DONE) {
-        failSql("loans");
-        found.clear();
+        visit(loanOf(query.get(), &names));
+    return step == SQLITE_DONE || failSql("loans");
+}
+
+bool LoanBook::visitOpenLoans(const std::function<void(const Loan&)>& visit)
+{
+    if (!open(Want::Read))
+        return false;
+    if (m_missing)
+        return true;
+    // The readers' names first, each once, then the loans alone: thousands
+    // of loans have a few hundred readers, and looking each loan's reader up
+    // in the file costs more than reading all of them. One reading, so the
+    // two agree.
+    if (!exec("BEGIN"))
+        return false;
+    QHash<qint64, QString> names;
+    bool read = false;
+    {
+        Statement readers(m_db, "SELECT id, name FROM readers");
+        int step = SQLITE_ERROR;
+        while (readers && (step = sqlite3_step(readers.get())) == SQLITE_ROW)
+            names.insert(sqlite3_column_int64(readers.get(), 0), textOf(readers.get(), 1));
+        read = step == SQLITE_DONE;
     }
-    return found;
+    if (read) {
+        // The columns of every list of loans, the name left to `names`.
+        Statement loans(m_db, "SELECT l.id, l.card, l.reader, NULL, l.lent, l.due, l.returned, "
+                              "l.note FROM loans l WHERE l.returned IS NULL");
+        int step = SQLITE_ERROR;
+        while (loans && (step = sqlite3_step(loans.get())) == SQLITE_ROW) {
+            // A loan of no reader (a file another program wrote) is left out,
+            // as the other lists leave it.
+            if (names.contains(sqlite3_column_int64(loans.get(), 2)))
+                visit(loanOf(loans.get(), &names));
+        }
+        read = step == SQLITE_DONE;
+    }
+    if (!read) {
+        failSql("open loans");
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return exec("COMMIT");
 }
 
 QList<Loan> LoanBook::openLoans()

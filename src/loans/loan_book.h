@@ -68,6 +68,13 @@ struct Loan {
     bool isOverdue(const QDate& today) const { return isOpen() && due < today; }
 };
 
+} // namespace scaffaro
+
+// Moved as bytes when a list of thousands of loans grows.
+Q_DECLARE_TYPEINFO(scaffaro::Loan, Q_RELOCATABLE_TYPE);
+
+namespace scaffaro {
+
 // The card window's line under the cover: "Disponibile", or who has the
 // book since when and until when.
 QString LoanStateText(const std::optional<Loan>& loan);
@@ -121,6 +128,9 @@ public:
     std::optional<Loan> openLoanOf(int card);
     // Every open loan, in no given order.
     QList<Loan> openLoans();
+    // The same one at a time, for a list that keeps thousands of them its
+    // own way. False on a failure (the loans visited are then to be dropped).
+    bool visitOpenLoans(const std::function<void(const Loan&)>& visit);
     // Open loans due before `today`, oldest due date first.
     QList<Loan> overdueLoans(const QDate& today);
     // Every loan of a reader or of a card, the latest first.
@@ -142,6 +152,8 @@ private:
     bool prepareSchema();
     bool migrate(int from);
     QList<Loan> loans(const char* sql, const std::function<void(sqlite3_stmt*)>& bind);
+    bool visitLoans(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
+                    const std::function<void(const Loan&)>& visit);
     template <typename Body> bool change(Body body);
 
     QString m_folder;

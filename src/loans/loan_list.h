@@ -1,41 +1,155 @@
 #pragma once
 
+#include "archive/book_archive.h"
 #include "loans/loan_book.h"
 
+#include <QAbstractTableModel>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace scaffaro {
 
 class Card;
 
-// One line of the loans window: the loan, with the book's title and author
-// as the archive holds them now.
+// The titles of cards as the archive holds them now: read when first asked,
+// the title's bytes alone rather than whole records, and kept only while
+// the archive's file keeps its stamp, so a title another program changed is
+// read again rather than shown as it was.
+class BookTitles {
+public:
+    explicit BookTitles(const QString& programFolder);
+
+    // Reads the titles of those `cards` not held yet, in one archive action;
+    // what is held is dropped first when the archive changed since it was
+    // read. A card beyond the archive's end (or with no archive at all) has
+    // an empty title. False when the archive could not be read: the cards
+    // stay without titles, and no read is tried again until the archive
+    // changes.
+    bool read(QList<int> cards);
+    // Drops every title held when the archive is no longer the file they
+    // were read from, or may have changed unseen; true when it did.
+    bool refresh();
+    bool holds(int card) const { return m_held.contains(card); }
+    // The title's Windows-1252 bytes, trimmed (empty when not held).
+    std::string_view titleBytes(int card) const;
+    QString title(int card) const;
+
+private:
+    struct Span {
+        quint32 at = 0;
+        quint8 size = 0;
+    };
+    void drop();
+    void hold(int card, std::string_view bytes);
+
+    QString m_path;
+    bool m_looked = false;            // m_stamp tells what the held titles come from
+    std::optional<FileStamp> m_stamp; // nothing: there was no archive
+    // The archive changed just before the reading: a write right after it
+    // may have left the stamp as it was.
+    bool m_racy = false;
+    bool m_failed = false;
+    std::string m_bytes;     // the titles held, back to back
+    QHash<int, Span> m_held; // a card's title in m_bytes
+};
+
+// A loan with its book's title, for a printed list.
 struct LoanLine {
     Loan loan;
     QString title;
-    QString author;
 };
 
 enum class LoanOrder { Due, Reader, Title };
 
-// The open loans with their books' titles. The archive is read once, front to
-// back, so a title is never older than the card. A failure of the archive
-// leaves the titles empty and sets `archiveFailed`.
-QList<LoanLine> ReadOpenLoanLines(LoanBook& book, const QString& programFolder,
-                                  bool* archiveFailed = nullptr);
-// The same for a history (a reader's or a book's).
-QList<LoanLine> WithTitles(const QList<Loan>& loans, const QString& programFolder,
-                           bool* archiveFailed = nullptr);
+// The loans with their books' titles as the archive holds them now.
+QList<LoanLine> WithTitles(const QList<Loan>& loans, const QString& programFolder);
 
-// Overdue loans first (the oldest due date first), then the others in
-// `order`; ties by due date, then by card.
-void SortLoanLines(QList<LoanLine>& lines, LoanOrder order, const QDate& today);
-// The lines whose reader or title hold `words` (every word, in any case and
-// with or without accents).
-QList<LoanLine> FindLoanLines(const QList<LoanLine>& lines, const QString& words);
+// A list of loans for a view: one row a loan, its state, card, title,
+// reader and dates, overdue ones in red. A title is read from the archive
+// when a row is first painted (with the rows after it, a screen at a time);
+// every title only when the order or a finding needs them.
+class LoanListModel : public QAbstractTableModel {
+public:
+    enum Column {
+        ColumnState,
+        ColumnCard,
+        ColumnTitle,
+        ColumnReader,
+        ColumnLent,
+        ColumnDue,
+        ColumnBack,
+        ColumnCount
+    };
+
+    explicit LoanListModel(const QString& programFolder, QObject* parent = nullptr);
+
+    // Shows `loans` in the order given; `today` tells the overdue ones.
+    void setLoans(const QList<Loan>& loans, const QDate& today);
+    // Shows the open loans of `book` (in no given order until arranged);
+    // false when they could not be read, and the list is empty.
+    bool setOpenLoans(LoanBook& book, const QDate& today);
+    // Shows the loans whose reader or title hold every word of `words` (in
+    // any case, a letter typed without its accent finding it with one):
+    // overdue ones first, the oldest due date first, then the others in
+    // `order`; ties by due date, then by card.
+    void arrange(const QString& words, LoanOrder order);
+    // Every loan set, shown or not, and the overdue ones among them.
+    int loanCount() const { return int(m_loans.size()); }
+    int overdueCount() const;
+    Loan loanAt(int row) const { return loan(m_rows[size_t(row)]); }
+    QString titleAt(int row) const;
+    // Drops the titles held when the archive changed since they were read,
+    // so the rows painted next show the titles it holds now (a view calls
+    // it before each paint); true when it did.
+    bool dropStaleTitles();
+    // The same, telling the views to paint the titles again.
+    void refreshTitles();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    // A loan in a fifth of the memory of a Loan: a list of thousands is
+    // made, sorted and painted without its pages being fetched anew.
+    struct Row {
+        qint64 id;
+        qint64 reader;
+        int card;
+        int name; // in m_names
+        int lent; // Julian days; kNoDay for none
+        int due;
+        int returned;
+        int note; // in m_notes; -1 for none
+    };
+    static constexpr int kNoDay = std::numeric_limits<int>::min();
+
+    void add(const Loan& loan);
+    Loan loan(int i) const;
+    bool overdue(const Row& row) const { return row.returned == kNoDay && row.due < m_todayJd; }
+    void readTitlesFrom(int row) const;
+    void readAllTitles() const;
+
+    std::vector<Row> m_loans;
+    std::vector<int> m_rows; // the shown rows' loans
+    QList<QString> m_names;
+    QHash<qint64, int> m_nameOf; // a reader's name in m_names
+    QList<QString> m_notes;
+    QDate m_today;
+    int m_todayJd = 0;
+    mutable BookTitles m_titles;
+};
 
 // The printed overdue list: one line a loan, under the summary's title.
 QString OverdueReportTitle(const QDate& today);

@@ -3,66 +3,52 @@
 #include "print/summary_report.h"
 
 #include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace scaffaro {
 namespace {
 
-QString day(const QDate& date)
-{
-    return date.isNull() ? QString() : date.toString(QStringLiteral("dd/MM/yyyy"));
-}
+// Before each paint of a list, its model drops the titles another program
+// changed since they were read: the rows painted show the archive as it is.
+class FreshTitles : public QObject {
+public:
+    FreshTitles(LoanListModel* model, QObject* parent) : QObject(parent), m_model(model) {}
 
-enum Column {
-    ColumnState,
-    ColumnCard,
-    ColumnTitle,
-    ColumnReader,
-    ColumnLent,
-    ColumnDue,
-    ColumnBack
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_model->dropStaleTitles();
+        return false;
+    }
+
+private:
+    LoanListModel* m_model;
 };
 
-void fill(QTreeWidget* list, const QList<LoanLine>& lines, const QDate& today)
+QTreeView* makeList(LoanListModel* model, QWidget* parent)
 {
-    list->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(lines.size());
-    for (const LoanLine& line : lines) {
-        const bool late = line.loan.isOverdue(today);
-        auto* item = new QTreeWidgetItem(
-            {line.loan.isOpen() ? (late ? QStringLiteral("SCADUTO") : QStringLiteral("in prestito"))
-                                : QStringLiteral("restituito"),
-             QString::number(line.loan.card), line.title, line.loan.readerName, day(line.loan.lent),
-             day(line.loan.due), day(line.loan.returned)});
-        if (late)
-            for (int c = 0; c < list->columnCount(); ++c)
-                item->setForeground(c, QColor(0xC0, 0, 0));
-        items << item;
-    }
-    list->addTopLevelItems(items);
-}
-
-QTreeWidget* makeList(QWidget* parent)
-{
-    auto* list = new QTreeWidget(parent);
+    auto* list = new QTreeView(parent);
     list->setObjectName(QStringLiteral("lstPrestiti"));
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
-    list->setHeaderLabels({QStringLiteral("Stato"), QStringLiteral("Scheda"),
-                           QStringLiteral("Titolo"), QStringLiteral("Lettore"),
-                           QStringLiteral("Prestato il"), QStringLiteral("Scadenza"),
-                           QStringLiteral("Restituito il")});
-    list->header()->resizeSection(ColumnState, 90);
-    list->header()->resizeSection(ColumnCard, 60);
-    list->header()->resizeSection(ColumnTitle, 290);
-    list->header()->resizeSection(ColumnReader, 170);
+    list->setModel(model);
+    list->viewport()->installEventFilter(new FreshTitles(model, list));
+    // A click on a column's title orders the list by it.
+    list->header()->setSectionsClickable(true);
+    list->header()->resizeSection(LoanListModel::ColumnState, 90);
+    list->header()->resizeSection(LoanListModel::ColumnCard, 60);
+    list->header()->resizeSection(LoanListModel::ColumnTitle, 290);
+    list->header()->resizeSection(LoanListModel::ColumnReader, 170);
     return list;
 }
 
@@ -89,7 +75,8 @@ TfrmPrestiti::TfrmPrestiti(Services& services, Card* card, QWidget* parent)
     top->addWidget(m_order);
     layout->addLayout(top);
 
-    m_list = makeList(this);
+    m_lines = new LoanListModel(services.programFolder(), this);
+    m_list = makeList(m_lines, this);
     layout->addWidget(m_list, 1);
     m_summary = new QLabel;
     m_summary->setObjectName(QStringLiteral("lblRiepilogo"));
@@ -119,16 +106,28 @@ TfrmPrestiti::TfrmPrestiti(Services& services, Card* card, QWidget* parent)
     buttons->addWidget(close);
     layout->addLayout(buttons);
 
+    // A save by another program shows at once in the titles on the screen.
+    const QString archive = services.programFolder() + QLatin1String(kArchiveFileName);
+    auto* watcher = new QFileSystemWatcher(this);
+    if (QFileInfo::exists(archive))
+        watcher->addPath(archive);
+    connect(watcher, &QFileSystemWatcher::fileChanged, this, [this, watcher, archive] {
+        m_lines->refreshTitles();
+        // A file renamed into its place is watched from now on.
+        if (!watcher->files().contains(archive) && QFileInfo::exists(archive))
+            watcher->addPath(archive);
+    });
+
     connect(m_find, &QLineEdit::textChanged, this, &TfrmPrestiti::showLines);
     connect(m_order, &QComboBox::currentIndexChanged, this, &TfrmPrestiti::showLines);
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, &TfrmPrestiti::lstPrestitiDblClick);
+    connect(m_list, &QTreeView::doubleClicked, this, &TfrmPrestiti::lstPrestitiDblClick);
     // A click on a column's title sorts by it where it can.
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (column == ColumnDue)
+        if (column == LoanListModel::ColumnDue)
             m_order->setCurrentIndex(0);
-        else if (column == ColumnReader)
+        else if (column == LoanListModel::ColumnReader)
             m_order->setCurrentIndex(1);
-        else if (column == ColumnTitle)
+        else if (column == LoanListModel::ColumnTitle)
             m_order->setCurrentIndex(2);
     });
     reload();
@@ -136,8 +135,7 @@ TfrmPrestiti::TfrmPrestiti(Services& services, Card* card, QWidget* parent)
 
 void TfrmPrestiti::reload()
 {
-    bool archiveFailed = false;
-    m_lines = ReadOpenLoanLines(m_book, m_services.programFolder(), &archiveFailed);
+    m_lines->setOpenLoans(m_book, m_services.today());
     if (m_book.failure() != LoansFailure::None)
         m_summary->setText(m_book.failureMessage());
     showLines();
@@ -145,30 +143,26 @@ void TfrmPrestiti::reload()
 
 void TfrmPrestiti::showLines()
 {
-    const QDate today = m_services.today();
-    m_shown = FindLoanLines(m_lines, m_find->text());
-    SortLoanLines(m_shown, LoanOrder(m_order->currentIndex()), today);
-    fill(m_list, m_shown, today);
+    m_lines->arrange(m_find->text(), LoanOrder(m_order->currentIndex()));
     if (m_book.failure() != LoansFailure::None)
         return;
-    const auto late = std::count_if(m_lines.begin(), m_lines.end(),
-                                    [&](const LoanLine& l) { return l.loan.isOverdue(today); });
-    m_summary->setText(
-        QStringLiteral("Libri in prestito: %1, di cui scaduti: %2").arg(m_lines.size()).arg(late));
+    m_summary->setText(QStringLiteral("Libri in prestito: %1, di cui scaduti: %2")
+                           .arg(m_lines->loanCount())
+                           .arg(m_lines->overdueCount()));
 }
 
-const LoanLine* TfrmPrestiti::current() const
+int TfrmPrestiti::currentRow() const
 {
-    const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
-    return row >= 0 && row < m_shown.size() ? &m_shown[row] : nullptr;
+    const QModelIndex index = m_list->currentIndex();
+    return index.isValid() ? index.row() : -1;
 }
 
 void TfrmPrestiti::lstPrestitiDblClick()
 {
-    const LoanLine* line = current();
-    if (!line)
+    const int row = currentRow();
+    if (row < 0)
         return;
-    m_chosen = line->loan.card;
+    m_chosen = m_lines->loanAt(row).card;
     if (m_card && !ShowLoanCard(*m_card, m_services.programFolder(), m_chosen)) {
         m_services.showMessage(
             MessageKind::Error,
@@ -181,30 +175,37 @@ void TfrmPrestiti::lstPrestitiDblClick()
 
 void TfrmPrestiti::btnRestituitoClick()
 {
-    const LoanLine* line = current();
-    if (!line) {
+    const int row = currentRow();
+    if (row < 0) {
         m_services.showMessage(MessageKind::Information,
                                QStringLiteral("Scegliere nell'elenco il libro restituito."));
         return;
     }
-    if (!m_book.giveBack(line->loan.card, m_services.today()))
+    if (!m_book.giveBack(m_lines->loanAt(row).card, m_services.today()))
         m_services.showMessage(MessageKind::Error, m_book.failureMessage());
     reload();
 }
 
 void TfrmPrestiti::btnStoriaLettoreClick()
 {
-    if (const LoanLine* line = current())
-        showHistory(QStringLiteral("Prestiti di %1").arg(line->loan.readerName),
-                    m_book.readerHistory(line->loan.reader));
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    const Loan& loan = m_lines->loanAt(row);
+    showHistory(QStringLiteral("Prestiti di %1").arg(loan.readerName),
+                m_book.readerHistory(loan.reader));
 }
 
 void TfrmPrestiti::btnStoriaLibroClick()
 {
-    if (const LoanLine* line = current())
-        showHistory(
-            QStringLiteral("Prestiti della scheda %1 - %2").arg(line->loan.card).arg(line->title),
-            m_book.cardHistory(line->loan.card));
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    m_lines->refreshTitles();
+    const int card = m_lines->loanAt(row).card;
+    showHistory(
+        QStringLiteral("Prestiti della scheda %1 - %2").arg(card).arg(m_lines->titleAt(row)),
+        m_book.cardHistory(card));
 }
 
 void TfrmPrestiti::showHistory(const QString& title, const QList<Loan>& loans)
@@ -214,9 +215,10 @@ void TfrmPrestiti::showHistory(const QString& title, const QList<Loan>& loans)
     window.setWindowTitle(title);
     window.resize(960, 420);
     auto* layout = new QVBoxLayout(&window);
-    QTreeWidget* list = makeList(&window);
+    auto* lines = new LoanListModel(m_services.programFolder(), &window);
+    lines->setLoans(loans, m_services.today());
+    QTreeView* list = makeList(lines, &window);
     list->setObjectName(QStringLiteral("lstStoria"));
-    fill(list, WithTitles(loans, m_services.programFolder()), m_services.today());
     layout->addWidget(list);
     auto* close = new QPushButton(QStringLiteral("Chiudi"));
     connect(close, &QPushButton::clicked, &window, &QDialog::accept);

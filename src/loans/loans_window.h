@@ -8,7 +8,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTreeWidget;
+class QTreeView;
 
 namespace scaffaro {
 
@@ -25,7 +25,7 @@ public:
 
     // The card a double-click chose; 0 when none.
     int chosenCard() const { return m_chosen; }
-    const QList<LoanLine>& shownLines() const { return m_shown; }
+    const LoanListModel& lines() const { return *m_lines; }
 
 public slots:
     void reload();
@@ -37,17 +37,16 @@ public slots:
     void btnStampaScadutiClick();
 
 private:
-    const LoanLine* current() const;
+    int currentRow() const;
     void showHistory(const QString& title, const QList<Loan>& loans);
 
     Services& m_services;
     Card* m_card;
     LoanBook m_book;
-    QList<LoanLine> m_lines;
-    QList<LoanLine> m_shown;
+    LoanListModel* m_lines = nullptr;
     QLineEdit* m_find = nullptr;
     QComboBox* m_order = nullptr;
-    QTreeWidget* m_list = nullptr;
+    QTreeView* m_list = nullptr;
     QLabel* m_summary = nullptr;
     int m_chosen = 0;
 };

@@ -342,6 +342,12 @@ TEST(BookArchive, EveryOperationFailsAfterTheClose)
     } operations[] = {
         {"RecordCount", [&] { archive.RecordCount(); }},
         {"ReadRecord", [&] { archive.ReadRecord(1); }},
+        {"ReadRecordHead",
+         [&] {
+             BookRecord r;
+             archive.ReadRecordHead(1, Titolo, r);
+         }},
+        {"Stamp", [&] { archive.Stamp(); }},
         {"WriteRecord", [&] { archive.WriteRecord(1, record); }},
         {"AppendRecord", [&] { archive.AppendRecord(record); }},
         {"AppendRecords", [&] { archive.AppendRecords(std::vector<BookRecord>()); }},
@@ -353,6 +359,77 @@ TEST(BookArchive, EveryOperationFailsAfterTheClose)
         EXPECT_THROW(operation.call(), ArchiveError) << operation.name;
     EXPECT_EQ(position, 1);
     EXPECT_EQ(QFileInfo(archivePath(dir)).size(), 3 * kRecordSize);
+}
+
+// The head of a record: its fields up to the one asked for, the bytes after
+// them left as they were; the read position after the record.
+TEST(BookArchive, ReadsTheHeadOfARecordAlone)
+{
+    QTemporaryDir dir;
+    BookArchive archive(archivePath(dir));
+    archive.OpenArchive();
+    for (const char* title : {"uno", "due", "tre"})
+        archive.AppendRecord(recordWithTitle(title));
+    const struct {
+        Field last;
+        QString author; // what the author's field shows after the reading
+    } cases[] = {
+        {Titolo, QStringLiteral("segno")},
+        {Autore, QStringLiteral("Autore di due")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kFields[c.last].name);
+        BookRecord record;
+        std::fill(record.data(), record.data() + kRecordSize, '\x01');
+        record.setField(Autore, QStringLiteral("segno"));
+        archive.ReadRecordHead(2, c.last, record);
+        EXPECT_EQ(record.field(Titolo), QStringLiteral("due"));
+        EXPECT_EQ(record.field(Autore), c.author);
+        EXPECT_EQ(record.data()[kRecordSize - 1], '\x01');
+        int position = 0;
+        EXPECT_EQ(archive.ReadNext(position).field(Titolo), QStringLiteral("tre"));
+    }
+    BookRecord record;
+    for (int n : {0, 4})
+        EXPECT_THROW(archive.ReadRecordHead(n, Titolo, record), ArchiveError) << n;
+    archive.CloseArchive();
+}
+
+// The stamp tells the file and its last change: the open archive's and the
+// one looked at by its name agree; a record added, another file renamed in
+// its place or a link at its name give another; no file gives none.
+TEST(BookArchive, StampTellsAnotherStateOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = archivePath(dir);
+    EXPECT_FALSE(BookArchive::StampAt(path));
+    BookArchive archive(path);
+    archive.OpenArchive();
+    archive.AppendRecord(recordWithTitle("uno"));
+    archive.CloseArchive();
+    archive.OpenArchive();
+    const FileStamp first = archive.Stamp();
+    archive.CloseArchive();
+    EXPECT_EQ(BookArchive::StampAt(path), first);
+
+    archive.OpenArchive();
+    archive.AppendRecord(recordWithTitle("due"));
+    archive.CloseArchive();
+    const std::optional<FileStamp> grown = BookArchive::StampAt(path);
+    ASSERT_TRUE(grown);
+    EXPECT_NE(*grown, first);
+    EXPECT_EQ(grown->size, 2 * kRecordSize);
+
+    const QString aside = dir.filePath(QStringLiteral("altro"));
+    ASSERT_TRUE(QFile::copy(path, aside));
+    ASSERT_EQ(::rename(QFile::encodeName(aside), QFile::encodeName(path)), 0);
+    const std::optional<FileStamp> renamed = BookArchive::StampAt(path);
+    ASSERT_TRUE(renamed);
+    EXPECT_NE(renamed->inode, grown->inode);
+
+    const QString link = dir.filePath(QStringLiteral("collegamento"));
+    ASSERT_TRUE(QFile::link(path, link));
+    EXPECT_NE(BookArchive::StampAt(link), renamed);
 }
 
 TEST(BookArchive, AccessMessageSeparatesSentencesWithLfCrLfCr)

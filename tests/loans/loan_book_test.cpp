@@ -206,6 +206,48 @@ TEST_F(LoanBookTest, HistoriesOfAReaderAndOfABookLatestFirst)
     EXPECT_EQ(readers[0].name, QStringLiteral("Luca Bianchi"));
 }
 
+// A date as the file holds it reads as Qt's own parser reads it: every day
+// of years with and without 29 February (centuries too), days and months
+// past their end, the year 0, and texts of other forms.
+TEST_F(LoanBookTest, StoredDatesReadAsQtReadsThem)
+{
+    LoanBook book(services.programFolder());
+    const qint64 maria = reader(book, QStringLiteral("Maria Rossi"));
+    book.close();
+    QStringList texts;
+    for (int year : {0, 1, 4, 100, 1582, 1900, 1999, 2000, 2023, 2024, 2026, 2100, 9999})
+        for (int month = 0; month <= 13; ++month)
+            for (int day = 0; day <= 32; ++day)
+                texts << QString::asprintf("%04d-%02d-%02d", year, month, day);
+    texts << QStringLiteral("2026-1-03") << QStringLiteral("2026/01/03")
+          << QStringLiteral("20a6-01-03") << QStringLiteral("2026-01-3x") << QString()
+          << QStringLiteral("+2026-01-0");
+    QByteArray sql = "BEGIN;";
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        sql += QStringLiteral("INSERT INTO loans (card, reader, lent, due, returned) "
+                              "VALUES (%1, %2, '%3', '%3', '%3');")
+                   .arg(i + 1)
+                   .arg(maria)
+                   .arg(texts[i])
+                   .toUtf8();
+    sql += "COMMIT;";
+    ASSERT_TRUE(runSql(dbPath(), sql.constData()));
+
+    const QList<Loan> loans = book.readerHistory(maria);
+    ASSERT_EQ(loans.size(), texts.size());
+    int differ = 0;
+    for (const Loan& loan : loans) {
+        const QString& text = texts[loan.card - 1];
+        const QDate qt = QDate::fromString(text, Qt::ISODate);
+        for (const QDate& read : {loan.lent, loan.due, loan.returned})
+            if (read != qt && ++differ <= 5)
+                ADD_FAILURE() << text.toStdString() << " read as "
+                              << read.toString(Qt::ISODate).toStdString() << ", Qt reads "
+                              << qt.toString(Qt::ISODate).toStdString();
+    }
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(LoanBookTest, ReadingWithoutAFileMakesNone)
 {
     LoanBook book(services.programFolder());

@@ -5,16 +5,31 @@
 #include "support/recording_services.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 using namespace scaffaro;
 
 namespace {
+
+QString cell(const QTreeView* list, int row, int column)
+{
+    return list->model()->index(row, column).data().toString();
+}
+
+void choose(QTreeView* list, int row)
+{
+    list->setCurrentIndex(row < 0 ? QModelIndex() : list->model()->index(row, 0));
+}
 
 class LoansWindowTest : public ::testing::Test {
 protected:
@@ -85,26 +100,32 @@ TEST_F(LoansWindowTest, ListsOverdueFirstAndReturnsAndOpensTheCard)
     }
     Card card;
     TfrmPrestiti window(services, &card);
-    auto* list = window.findChild<QTreeWidget*>(QStringLiteral("lstPrestiti"));
-    ASSERT_EQ(list->topLevelItemCount(), 3);
-    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("SCADUTO"));
-    EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("Il nome della rosa"));
-    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("3")); // due 02/01 before 09/01
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("lstPrestiti"));
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(cell(list, 0, 0), QStringLiteral("SCADUTO"));
+    EXPECT_EQ(cell(list, 0, 2), QStringLiteral("Il nome della rosa"));
+    EXPECT_EQ(cell(list, 1, 1), QStringLiteral("3")); // due 02/01 before 09/01
 
-    window.findChild<QComboBox*>(QStringLiteral("cboOrdine"))->setCurrentIndex(2); // title
-    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("1")); // overdue stays first
-    EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("Le città invisibili"));
+    // A click on the title's column orders by title.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QHeaderView* header = list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      {header->sectionViewportPosition(2) + 10, header->height() / 2});
+    EXPECT_EQ(window.findChild<QComboBox*>(QStringLiteral("cboOrdine"))->currentIndex(), 2);
+    EXPECT_EQ(cell(list, 0, 1), QStringLiteral("1")); // overdue stays first
+    EXPECT_EQ(cell(list, 1, 2), QStringLiteral("Le città invisibili"));
 
     window.findChild<QLineEdit*>(QStringLiteral("txtTrova"))->setText(QStringLiteral("bianchi"));
-    ASSERT_EQ(list->topLevelItemCount(), 1);
-    list->setCurrentItem(list->topLevelItem(0));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    choose(list, 0);
     window.findChild<QPushButton*>(QStringLiteral("btnRestituito"))->click();
-    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(list->model()->rowCount(), 0);
     EXPECT_FALSE(LoanBook(services.programFolder()).openLoanOf(2));
 
     window.findChild<QLineEdit*>(QStringLiteral("txtTrova"))->clear();
-    ASSERT_EQ(list->topLevelItemCount(), 2);
-    list->setCurrentItem(list->topLevelItem(0));
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    choose(list, 0);
     window.lstPrestitiDblClick();
     EXPECT_EQ(window.chosenCard(), 1);
     EXPECT_EQ(card.position(), 1);
@@ -151,10 +172,10 @@ TEST_F(LoansWindowTest, HistoriesOfTheChosenReaderAndBook)
         ASSERT_TRUE(book.lend(1, maria, QDate(2026, 11, 1), QDate(2026, 12, 1))); // overdue
     }
     TfrmPrestiti window(services, nullptr);
-    auto* list = window.findChild<QTreeWidget*>(QStringLiteral("lstPrestiti"));
-    ASSERT_EQ(list->topLevelItemCount(), 2);
-    ASSERT_EQ(list->topLevelItem(0)->text(3), QStringLiteral("Maria Rossi"));
-    list->setCurrentItem(list->topLevelItem(0));
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("lstPrestiti"));
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    ASSERT_EQ(cell(list, 0, 3), QStringLiteral("Maria Rossi"));
+    choose(list, 0);
 
     // The rows of the history window, as columns state, card, title, reader,
     // lent, due, returned.
@@ -162,12 +183,12 @@ TEST_F(LoansWindowTest, HistoriesOfTheChosenReaderAndBook)
     QList<QStringList> rows;
     services.onModal = [&](QDialog& history) {
         title = history.windowTitle();
-        auto* shown = history.findChild<QTreeWidget*>(QStringLiteral("lstStoria"));
+        auto* shown = history.findChild<QTreeView*>(QStringLiteral("lstStoria"));
         ASSERT_TRUE(shown);
-        for (int i = 0; i < shown->topLevelItemCount(); ++i) {
+        for (int i = 0; i < shown->model()->rowCount(); ++i) {
             QStringList cells;
-            for (int c = 0; c < shown->columnCount(); ++c)
-                cells << shown->topLevelItem(i)->text(c);
+            for (int c = 0; c < shown->model()->columnCount(); ++c)
+                cells << cell(shown, i, c);
             rows << cells;
         }
     };
@@ -199,7 +220,7 @@ TEST_F(LoansWindowTest, HistoriesOfTheChosenReaderAndBook)
     }
 
     // Luca's line: his open loan and the returned one.
-    list->setCurrentItem(list->topLevelItem(1));
+    choose(list, 1);
     rows.clear();
     window.findChild<QPushButton*>(QStringLiteral("btnStoriaLettore"))->click();
     ASSERT_EQ(rows.size(), 2);
@@ -208,8 +229,39 @@ TEST_F(LoansWindowTest, HistoriesOfTheChosenReaderAndBook)
     EXPECT_EQ(rows[1][6], QStringLiteral("30/05/2026"));
 
     // Without a chosen line no history opens.
-    list->setCurrentItem(nullptr);
+    choose(list, -1);
     services.modalWindows.clear();
     window.findChild<QPushButton*>(QStringLiteral("btnStoriaLibro"))->click();
     EXPECT_TRUE(services.modalWindows.isEmpty());
+}
+
+// A card saved by another program while the list is open: the title on the
+// screen becomes the new one without the user doing anything.
+TEST_F(LoansWindowTest, AnotherProgramsSaveShowsInTheOpenList)
+{
+    {
+        LoanBook book(services.programFolder());
+        const qint64 maria = *book.addReader({0, QStringLiteral("Maria Rossi"), {}, {}, {}});
+        ASSERT_TRUE(book.lend(2, maria, QDate(2026, 12, 1), QDate(2026, 12, 31)));
+    }
+    TfrmPrestiti window(services, nullptr);
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("lstPrestiti"));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(cell(list, 0, 2), QStringLiteral("Se questo è un uomo"));
+
+    {
+        // No lock and no journal: as an older copy or another tool writes.
+        QFile archive(services.path(kArchiveFileName));
+        ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+        BookRecord record;
+        ASSERT_TRUE(archive.seek(kRecordSize));
+        ASSERT_EQ(archive.read(record.data(), kRecordSize), kRecordSize);
+        record.setField(Titolo, QStringLiteral("La tregua"));
+        ASSERT_TRUE(archive.seek(kRecordSize));
+        ASSERT_EQ(archive.write(record.data(), kRecordSize), kRecordSize);
+    }
+    const QDeadlineTimer deadline(5000);
+    while (cell(list, 0, 2) != QStringLiteral("La tregua") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(cell(list, 0, 2), QStringLiteral("La tregua"));
 }
