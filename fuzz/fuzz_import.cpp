@@ -152,9 +152,21 @@ void readStream(const QByteArray& bytes)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// A binary workbook goes to the helper's process when the corpus is
+// replayed (-runs=0, as the tests do), so a workbook that faults FreeXL is
+// seen refused as in the program. While fuzzing, a process a workbook would
+// cost more than all else and tell the fuzzer nothing (no coverage comes
+// back from it): what the helper may send is fuzzed as a stream instead.
+namespace {
+bool g_throughHelper = false;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     scaffaro::SetBiffHelper({QStringLiteral(SCAFFARO_XLS_READER)});
+    for (int i = 1; i < *argc; ++i)
+        if (std::strcmp((*argv)[i], "-runs=0") == 0)
+            g_throughHelper = true;
     return 0;
 }
 
@@ -169,8 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A workbook is taken whole before it is read (into memory, or into a
     // file for the helper): only a CSV or HTML file is read as it comes.
-    const bool workbook = bytes.startsWith("PK\x03\x04") ||
-                          bytes.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    const bool binary = bytes.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    if (binary && !g_throughHelper)
+        return 0;
+    const bool workbook = binary || bytes.startsWith("PK\x03\x04");
     if (!workbook && !sameRowsWholeAndTrickled(bytes))
         std::abort();
 
