@@ -12,6 +12,7 @@
 #include "support/quiet_services.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -106,7 +107,7 @@ void BM_LoansWindowOpen(benchmark::State& state)
     for (const Loan& loan : LoanBook(folder.path).openLoans())
         cards << loan.card;
     std::sort(cards.begin(), cards.end());
-    double select = 0, window = 0, loans = 0, titles = 0, records = 0;
+    double select = 0, window = 0, byTitle = 0, loans = 0, titles = 0, records = 0;
     for (auto _ : state) {
         const double t0 = bench::Now();
         if (bareSelect(folder.path) != 5'000)
@@ -116,6 +117,12 @@ void BM_LoansWindowOpen(benchmark::State& state)
         if (opened->lines().rowCount() != 5'000 || firstScreen(opened->lines()) == 0)
             state.SkipWithError("the window did not list the open loans");
         const double t2 = bench::Now();
+        // The order by title asked of the open window: every title read
+        // and ranked.
+        opened->findChild<QComboBox*>(QStringLiteral("cboOrdine"))->setCurrentIndex(2);
+        if (firstScreen(opened->lines()) == 0)
+            state.SkipWithError("the window did not order by title");
+        byTitle += bench::Now() - t2;
         opened.reset();
         // The parts apart: the loans read into the list; every title read
         // (as the order by title needs them); whole records read.
@@ -142,6 +149,7 @@ void BM_LoansWindowOpen(benchmark::State& state)
     const auto ms = [&](double seconds) { return 1000 * seconds / double(state.iterations()); };
     state.counters["select_ms"] = ms(select);
     state.counters["window_ms"] = ms(window);
+    state.counters["by_title_ms"] = ms(byTitle);
     state.counters["loans_ms"] = ms(loans);
     state.counters["titles_ms"] = ms(titles);
     state.counters["records_ms"] = ms(records);

@@ -231,37 +231,40 @@ Loan LoanListModel::loan(int i) const
             row.note < 0 ? QString() : m_notes[row.note]};
 }
 
-void LoanListModel::setLoans(const QList<Loan>& loans, const QDate& today)
+void LoanListModel::clear(const QDate& today)
 {
-    beginResetModel();
     m_loans.clear();
     m_names.clear();
     m_nameOf.clear();
     m_notes.clear();
-    m_today = today;
     m_todayJd = julianDay(today, kNoDay);
+}
+
+void LoanListModel::showAll()
+{
+    m_rows.resize(m_loans.size());
+    std::iota(m_rows.begin(), m_rows.end(), 0);
+}
+
+void LoanListModel::setLoans(const QList<Loan>& loans, const QDate& today)
+{
+    beginResetModel();
+    clear(today);
     m_loans.reserve(size_t(loans.size()));
     for (const Loan& loan : loans)
         add(loan);
-    m_rows.resize(m_loans.size());
-    std::iota(m_rows.begin(), m_rows.end(), 0);
+    showAll();
     endResetModel();
 }
 
 bool LoanListModel::setOpenLoans(LoanBook& book, const QDate& today)
 {
     beginResetModel();
-    m_loans.clear();
-    m_names.clear();
-    m_nameOf.clear();
-    m_notes.clear();
-    m_today = today;
-    m_todayJd = julianDay(today, kNoDay);
+    clear(today);
     const bool read = book.visitOpenLoans([this](const Loan& loan) { add(loan); });
     if (!read)
-        m_loans.clear();
-    m_rows.resize(m_loans.size());
-    std::iota(m_rows.begin(), m_rows.end(), 0);
+        clear(today);
+    showAll();
     endResetModel();
     return read;
 }

@@ -121,8 +121,9 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    // A loan in a fifth of the memory of a Loan: a list of thousands is
-    // made, sorted and painted without its pages being fetched anew.
+    // A loan in 40 bytes rather than a Loan's 96, names and notes kept once
+    // beside: the memory a list of thousands touches is what its making
+    // costs most, fresh pages being slow to come by.
     struct Row {
         qint64 id;
         qint64 reader;
@@ -135,7 +136,9 @@ private:
     };
     static constexpr int kNoDay = std::numeric_limits<int>::min();
 
+    void clear(const QDate& today);
     void add(const Loan& loan);
+    void showAll();
     Loan loan(int i) const;
     bool overdue(const Row& row) const { return row.returned == kNoDay && row.due < m_todayJd; }
     void readTitlesFrom(int row) const;
@@ -144,10 +147,9 @@ private:
     std::vector<Row> m_loans;
     std::vector<int> m_rows; // the shown rows' loans
     QList<QString> m_names;
-    QHash<qint64, int> m_nameOf; // a reader's name in m_names
+    QHash<qint64, int> m_nameOf; // a reader's name in m_names (one a reader)
     QList<QString> m_notes;
-    QDate m_today;
-    int m_todayJd = 0;
+    int m_todayJd = kNoDay;
     mutable BookTitles m_titles;
 };
 
