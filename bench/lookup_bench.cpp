@@ -1,8 +1,8 @@
 // The look-up against a Zebra server on 127.0.0.1 (never anywhere else):
 // one round trip as the card window makes it (connect, search, records,
 // card), and quick cataloguing of 1,000 ISBNs (one connection, then the
-// append). Each beside the bare ZOOM search of the same ISBNs in the same
-// iterations, the protocol's own cost, with the ratio.
+// append). Each beside the bare ZOOM search of the same ISBNs, timed in
+// turn with it, the protocol's own cost, with the ratio.
 #include "support/measure.h"
 #include "support/zebra_fixture.h"
 
@@ -125,22 +125,23 @@ void BM_QuickCatalogue1000(benchmark::State& state)
     const QString archive = f.dir.filePath(QLatin1String(kArchiveFileName));
     double work = 0, reference = 0, appending = 0;
     for (auto _ : state) {
-        double start = bench::Now();
-        {
-            BareZoom bare(f.catalogue);
-            for (int i = 0; i < kBooks; ++i)
-                if (!bare.search(isbnOf(i)))
-                    state.SkipWithError("bare search found nothing");
-        }
-        reference += bench::Now() - start;
-
+        // The bare search and the look-up of each ISBN one after the other,
+        // each on its own connection opened before, so that both meet the
+        // machine's load of the same moment.
         QFile::remove(archive);
-        start = bench::Now();
+        double took = 0;
         ImportPlan plan;
         {
+            BareZoom bare(f.catalogue);
             CatalogueSearch search({f.catalogue});
             for (int i = 0; i < kBooks; ++i) {
-                const LookupResult result = search.find({isbnOf(i), {}, {}});
+                const QString isbn = isbnOf(i);
+                double start = bench::Now();
+                if (!bare.search(isbn))
+                    state.SkipWithError("bare search found nothing");
+                reference += bench::Now() - start;
+                start = bench::Now();
+                const LookupResult result = search.find({isbn, {}, {}});
                 if (result.outcome != CatalogueOutcome::Found) {
                     state.SkipWithError("look-up found nothing");
                     break;
@@ -148,13 +149,15 @@ void BM_QuickCatalogue1000(benchmark::State& state)
                 BookRecord& record = plan.records.Append();
                 for (int field = 0; field < kTextFieldCount; ++field)
                     record.setField(field, result.hits[0].card[field]);
+                took += bench::Now() - start;
             }
         }
         const double appendStart = bench::Now();
         if (AppendImportedCards(archive, plan).added != kBooks)
             state.SkipWithError("append failed");
-        const double took = bench::Now() - start;
-        appending += bench::Now() - appendStart;
+        const double appendTook = bench::Now() - appendStart;
+        appending += appendTook;
+        took += appendTook;
         state.SetIterationTime(took);
         work += took;
     }

@@ -436,10 +436,13 @@ bool BookArchive::journalFits(const ArchiveJournal& journal, qint64 size, bool& 
         if (first.data()[i] != journal.after.data()[i] && first.data()[i] != 0)
             return false;
     if (size == end) {
-        std::vector<BookRecord> block(kBlock);
+        // A block no larger than the bytes to sum: a cut-short append is
+        // most often a record or two.
+        std::vector<BookRecord> block(
+            size_t(std::min<qint64>(kBlock, (end - journal.size + kRecordSize - 1) / kRecordSize)));
         JournalSum sum;
         for (qint64 at = journal.size; at < end;) {
-            const qint64 bytes = std::min<qint64>(qint64(kBlock) * kRecordSize, end - at);
+            const qint64 bytes = std::min<qint64>(qint64(block.size()) * kRecordSize, end - at);
             readAt(at, block.front().data(), bytes);
             sum.Add(block.front().data(), bytes);
             at += bytes;
@@ -551,7 +554,7 @@ quint64 BookArchive::RecordsSum(int first, int count)
     if (first < 1 || count < 0 || count > m_count - first + 1)
         throw ArchiveError(ArchiveFailure::ReadWrite, "records out of range");
     JournalSum sum;
-    std::vector<char> block(size_t(kBlock) * kRecordSize);
+    std::vector<char> block(size_t(std::min(kBlock, count)) * kRecordSize);
     for (int i = 0; i < count; i += kBlock) {
         const int n = std::min(count - i, int(kBlock));
         readAt((qint64(first) - 1 + i) * kRecordSize, block.data(), qint64(n) * kRecordSize);
