@@ -1,13 +1,26 @@
 #include "archive/short_text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace scaffaro {
 namespace {
 #include "archive/cp1252_tables.inc"
 
+// The first 256 units straight from an index: nearly all text of a card.
+constexpr std::array<char, 256> kLowEncode = [] {
+    std::array<char, 256> low{};
+    low.fill('?');
+    for (const Cp1252Fit& f : kCp1252Encode)
+        if (f.unit < low.size())
+            low[f.unit] = static_cast<char>(f.byte);
+    return low;
+}();
+
 char encodeUnit(char16_t unit)
 {
+    if (unit < kLowEncode.size())
+        return kLowEncode[unit];
     const auto* end = std::end(kCp1252Encode);
     const auto* it = std::lower_bound(std::begin(kCp1252Encode), end, unit,
                                       [](const Cp1252Fit& f, char16_t u) { return f.unit < u; });
@@ -17,18 +30,19 @@ char encodeUnit(char16_t unit)
 
 QByteArray EncodeCp1252(QStringView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* dst = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             // One character outside the Basic Multilingual Plane: never in the code page.
-            out.append('?');
+            *dst++ = '?';
             ++i;
             continue;
         }
-        out.append(c.isSurrogate() ? '?' : encodeUnit(c.unicode()));
+        *dst++ = c.isSurrogate() ? '?' : encodeUnit(c.unicode());
     }
+    out.truncate(dst - out.constData());
     return out;
 }
 

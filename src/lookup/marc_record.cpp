@@ -38,6 +38,44 @@ QList<const MarcField*> MarcRecord::tagged(QStringView tag) const
 
 namespace {
 
+bool digits(const QByteArray& bytes, int from, int count, int& value)
+{
+    value = 0;
+    for (int i = from; i < from + count; ++i) {
+        if (bytes[i] < '0' || bytes[i] > '9')
+            return false;
+        value = value * 10 + (bytes[i] - '0');
+    }
+    return true;
+}
+
+// The record's frame as ISO 2709 lays it out: the base address of the data
+// in the leader, after it the directory of twelve-byte entries (an ASCII
+// tag, four digits of length, five of start) closed by a field terminator,
+// every field inside the data. YAZ takes damaged frames on trust and reads
+// past its own buffers on some of them, so only sound ones reach it.
+bool WellFormedDirectory(const QByteArray& record)
+{
+    constexpr char kFieldEnd = 0x1e;
+    int base = 0, unused = 0;
+    if (!digits(record, 0, 5, unused) || !digits(record, 12, 5, base) || base < 25 ||
+        base > record.size() || (base - 25) % 12 != 0 || record[base - 1] != kFieldEnd)
+        return false;
+    const int dataSize = int(record.size()) - base;
+    for (int at = 24; at < base - 1; at += 12) {
+        for (int i = at; i < at + 3; ++i) {
+            const char c = record[i];
+            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+                return false;
+        }
+        int length = 0, start = 0;
+        if (!digits(record, at + 3, 4, length) || !digits(record, at + 7, 5, start) ||
+            length < 1 || start + length > dataSize)
+            return false;
+    }
+    return true;
+}
+
 struct MarcDeleter {
     void operator()(yaz_marc_t mt) const { yaz_marc_destroy(mt); }
 };
@@ -106,6 +144,8 @@ bool DecodeMarcRecord(const QByteArray& iso2709, RecordCharset charset, MarcReco
     // The directory's entry map: four digits of field length and five of
     // starting position in both syntaxes; other figures send YAZ past it too.
     if (iso2709[20] != '4' || iso2709[21] != '5')
+        return fail();
+    if (!WellFormedDirectory(iso2709))
         return fail();
     // A MARC 21 record says in its leader when it is in UTF-8.
     const bool utf8 = charset == RecordCharset::Utf8 || iso2709[9] == 'a';

@@ -279,6 +279,15 @@ TEST(RecordMapping, DamagedRecordsAreRefused)
         QByteArray(good).replace(19, 1, "\xC8"),
         // An entry map other than four and five digits.
         QByteArray(good).replace(20, 2, "00"),
+        // A frame YAZ would take on trust: a tag beyond ASCII, a length with
+        // a letter, a field past the record's end, a base address off by
+        // one (the directory without its terminator) or not in digits.
+        QByteArray(good).replace(25, 2, "\xCE\xCD"),
+        QByteArray(good).replace(27, 1, "o"),
+        QByteArray(good).replace(31, 5, "99999"),
+        QByteArray(good).replace(12, 5, QByteArray::number(good.mid(12, 5).toInt() + 1)
+                                            .rightJustified(5, '0')),
+        QByteArray(good).replace(14, 1, " "),
     };
     for (const QByteArray& bytes : cases) {
         CardTexts card;
