@@ -251,6 +251,13 @@ private:
     std::thread m_thread; // last: it ends before the members it uses go
 };
 
+// A document type declaration is the one place entities could be declared.
+QString dtdRefused()
+{
+    return damaged(QStringLiteral("contiene una dichiarazione di tipo di documento (DTD), che un "
+                                  "foglio di calcolo non usa"));
+}
+
 // XML read as its entry inflates. Every token passes through next(), which
 // feeds the reader the next piece when it needs one and refuses a document
 // type declaration (the one place entities could be declared).
@@ -270,8 +277,7 @@ public:
         for (;;) {
             const QXmlStreamReader::TokenType token = m_xml.readNext();
             if (token == QXmlStreamReader::DTD) {
-                error = damaged(QStringLiteral("contiene una dichiarazione di tipo di documento "
-                                               "(DTD), che un foglio di calcolo non usa"));
+                error = dtdRefused();
                 return QXmlStreamReader::Invalid;
             }
             if (token != QXmlStreamReader::Invalid)
@@ -402,9 +408,41 @@ QString tooManyRows()
         .arg(WorkbookSheet::kMaxRows);
 }
 
+// What the two sheets made of XML in a zip archive share: the archive, the
+// sheet's XML read in pieces as it inflates, the progress through it, and
+// how a stop of that reading is told apart.
+class ZipXmlSheet : public WorkbookSheet {
+protected:
+    // Reads the sheet's entry from now on.
+    bool startSheet(zip_int64_t index, QString& error)
+    {
+        if (!m_xml.open(*m_archive, index, kMaxEntryBytes, error))
+            return false;
+        m_total = m_xml.declared();
+        m_xml.tell([this](qint64 done) { return report(done); });
+        return true;
+    }
+
+    // The XML stopped: the user cancelled, or the file is at fault.
+    bool stop()
+    {
+        if (m_xml.stopped()) {
+            m_cancelled = true;
+            return false;
+        }
+        if (m_error.isEmpty())
+            m_error = damaged(QStringLiteral("il suo XML non è valido"));
+        return false;
+    }
+
+    std::unique_ptr<ZipArchive> m_archive;
+    XmlStream m_xml;
+    bool m_ended = false; // the sheet's rows are all read
+};
+
 // ---------------------------------------------------------------- OpenDocument
 
-class OdsSheet final : public WorkbookSheet {
+class OdsSheet final : public ZipXmlSheet {
 public:
     bool open(std::unique_ptr<ZipArchive> archive, QString& error)
     {
@@ -426,11 +464,7 @@ public:
         // are looked for in the content's bytes, before it is read.
         if (!listed && !scanTableNames(content, error))
             return false;
-        if (!m_xml.open(*m_archive, content, kMaxEntryBytes, error))
-            return false;
-        m_total = m_xml.declared();
-        m_xml.tell([this](qint64 done) { return report(done); });
-        return true;
+        return startSheet(content, error);
     }
 
     QString description() const override
@@ -447,20 +481,20 @@ public:
             row.number = m_heldNumber++;
             return true;
         }
-        while (!m_done && !failed() && !m_cancelled) {
+        while (!m_ended && !failed() && !m_cancelled) {
             const QXmlStreamReader::TokenType token = m_xml.next(m_error);
             if (token == QXmlStreamReader::Invalid)
                 return stop();
             if (token == QXmlStreamReader::EndDocument) {
                 if (!m_inTable && m_tables == 0)
                     return fail(damaged(QStringLiteral("non contiene alcun foglio")));
-                m_done = true;
+                m_ended = true;
                 break;
             }
             QXmlStreamReader& xml = m_xml.xml();
             if (token == QXmlStreamReader::EndElement && m_inTable && xml.name() == u"table" &&
                 xml.namespaceUri() == kTableNs) {
-                m_done = true;
+                m_ended = true;
                 break;
             }
             if (token != QXmlStreamReader::StartElement || xml.namespaceUri() != kTableNs)
@@ -569,17 +603,6 @@ private:
             }
         }
         return QString();
-    }
-
-    bool stop()
-    {
-        if (m_xml.stopped()) {
-            m_cancelled = true;
-            return false;
-        }
-        if (m_error.isEmpty())
-            m_error = damaged(QStringLiteral("il suo XML non è valido"));
-        return false;
     }
 
     // A row's cells, from just after its start to its end.
@@ -716,12 +739,9 @@ private:
         int from = 0; // the row of the merged cell itself
     };
 
-    std::unique_ptr<ZipArchive> m_archive;
-    XmlStream m_xml;
     QString m_wanted;
     QString m_sheetName;
     bool m_inTable = false;
-    bool m_done = false;
     int m_tables = 0;
     int m_row = 1;
     QString m_cell;
@@ -823,7 +843,7 @@ QString builtinFormat(int id)
     }
 }
 
-class XlsxSheet final : public WorkbookSheet {
+class XlsxSheet final : public ZipXmlSheet {
 public:
     bool open(std::unique_ptr<ZipArchive> archive, QString& error)
     {
@@ -842,9 +862,7 @@ public:
             while (!xml.atEnd()) {
                 const QXmlStreamReader::TokenType token = xml.readNext();
                 if (token == QXmlStreamReader::DTD) {
-                    error = damaged(QStringLiteral("contiene una dichiarazione di tipo di "
-                                                   "documento (DTD), che un foglio di calcolo non "
-                                                   "usa"));
+                    error = dtdRefused();
                     return false;
                 }
                 if (token != QXmlStreamReader::StartElement)
@@ -922,11 +940,7 @@ public:
             error = mergesError;
             return false;
         }
-        if (!m_xml.open(*m_archive, index, kMaxEntryBytes, error))
-            return false;
-        m_total = m_xml.declared();
-        m_xml.tell([this](qint64 done) { return report(done); });
-        return true;
+        return startSheet(index, error);
     }
 
     QString description() const override
@@ -938,12 +952,12 @@ public:
     bool next(SheetRow& row) override
     {
         QXmlStreamReader& xml = m_xml.xml();
-        while (!m_done && !failed() && !m_cancelled) {
+        while (!m_ended && !failed() && !m_cancelled) {
             const QXmlStreamReader::TokenType token = m_xml.next(m_error);
             if (token == QXmlStreamReader::Invalid)
                 return stop();
             if (token == QXmlStreamReader::EndDocument) {
-                m_done = true;
+                m_ended = true;
                 break;
             }
             if (token != QXmlStreamReader::StartElement)
@@ -964,24 +978,13 @@ public:
                 row.number = number;
                 return true;
             } else if (xml.name() == u"mergeCells") {
-                m_done = true; // nothing after the rows is read
+                m_ended = true; // nothing after the rows is read
             }
         }
         return false;
     }
 
 private:
-    bool stop()
-    {
-        if (m_xml.stopped()) {
-            m_cancelled = true;
-            return false;
-        }
-        if (m_error.isEmpty())
-            m_error = damaged(QStringLiteral("il suo XML non è valido"));
-        return false;
-    }
-
     bool readStrings(const QByteArray& path, QString& error)
     {
         QByteArray bytes;
@@ -994,8 +997,7 @@ private:
         while (!xml.atEnd()) {
             switch (xml.readNext()) {
             case QXmlStreamReader::DTD:
-                error = damaged(QStringLiteral("contiene una dichiarazione di tipo di documento "
-                                               "(DTD), che un foglio di calcolo non usa"));
+                error = dtdRefused();
                 return false;
             case QXmlStreamReader::StartElement:
                 if (xml.name() == u"si") {
@@ -1044,8 +1046,7 @@ private:
         while (!xml.atEnd()) {
             const QXmlStreamReader::TokenType token = xml.readNext();
             if (token == QXmlStreamReader::DTD) {
-                error = damaged(QStringLiteral("contiene una dichiarazione di tipo di documento "
-                                               "(DTD), che un foglio di calcolo non usa"));
+                error = dtdRefused();
                 return false;
             }
             if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs")
@@ -1291,11 +1292,8 @@ private:
         QString text;
     };
 
-    std::unique_ptr<ZipArchive> m_archive;
-    XmlStream m_xml;
     QString m_sheetName;
     bool m_date1904 = false;
-    bool m_done = false;
     int m_row = 0;
     QList<QString> m_strings;
     QList<QString> m_formats; // by style index

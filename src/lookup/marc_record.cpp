@@ -49,14 +49,22 @@ bool digits(const QByteArray& bytes, int from, int count, int& value)
     return true;
 }
 
+bool graphic(char c)
+{
+    return c >= 0x20 && c <= 0x7e;
+}
+
 // The record's frame as ISO 2709 lays it out: the base address of the data
 // in the leader, after it the directory of twelve-byte entries (an ASCII
 // tag, four digits of length, five of start) closed by a field terminator,
-// every field inside the data. YAZ takes damaged frames on trust and reads
-// past its own buffers on some of them, so only sound ones reach it.
+// every field inside the data and ended by its terminator; a data field's
+// two indicators and its subfield codes ASCII characters. YAZ takes damaged
+// frames on trust and reads past its own buffers on some of them when it
+// writes the record out, so only sound ones reach it.
 bool WellFormedDirectory(const QByteArray& record)
 {
     constexpr char kFieldEnd = 0x1e;
+    constexpr char kSubfieldStart = 0x1f;
     int base = 0, unused = 0;
     if (!digits(record, 0, 5, unused) || !digits(record, 12, 5, base) || base < 25 ||
         base > record.size() || (base - 25) % 12 != 0 || record[base - 1] != kFieldEnd)
@@ -69,9 +77,20 @@ bool WellFormedDirectory(const QByteArray& record)
                 return false;
         }
         int length = 0, start = 0;
-        if (!digits(record, at + 3, 4, length) || !digits(record, at + 7, 5, start) ||
-            length < 1 || start + length > dataSize)
+        if (!digits(record, at + 3, 4, length) || !digits(record, at + 7, 5, start) || length < 1 ||
+            start + length > dataSize)
             return false;
+        const char* field = record.constData() + base + start;
+        if (field[length - 1] != kFieldEnd)
+            return false;
+        const bool control = record[at] == '0' && record[at + 1] == '0';
+        if (control)
+            continue;
+        if (length < 3 || !graphic(field[0]) || !graphic(field[1]))
+            return false;
+        for (int i = 2; i < length - 1; ++i)
+            if (field[i] == kSubfieldStart && (i + 1 >= length - 1 || !graphic(field[i + 1])))
+                return false;
     }
     return true;
 }

@@ -285,9 +285,14 @@ TEST(RecordMapping, DamagedRecordsAreRefused)
         QByteArray(good).replace(25, 2, "\xCE\xCD"),
         QByteArray(good).replace(27, 1, "o"),
         QByteArray(good).replace(31, 5, "99999"),
-        QByteArray(good).replace(12, 5, QByteArray::number(good.mid(12, 5).toInt() + 1)
-                                            .rightJustified(5, '0')),
+        QByteArray(good).replace(
+            12, 5, QByteArray::number(good.mid(12, 5).toInt() + 1).rightJustified(5, '0')),
         QByteArray(good).replace(14, 1, " "),
+        // A field without its terminator; a data field's indicator or a
+        // subfield code beyond ASCII.
+        QByteArray(good).replace(good.indexOf('\x1e', good.mid(12, 5).toInt()), 1, "x"),
+        Iso2709({{"200", {}, "\xC8 ", {{'a', "Titolo"}}}}),
+        Iso2709({{"200", {}, "1 ", {{'\xC8', "Titolo"}}}}),
     };
     for (const QByteArray& bytes : cases) {
         CardTexts card;
