@@ -124,6 +124,10 @@ void RecordBatch::spill()
 
 void RecordBatch::pack(const BookRecord& record)
 {
+    // Room for all the batch keeps in memory, taken once: growing by copies
+    // cost more than the packing itself. Pages untouched cost nothing.
+    if (m_packed.capacity() == 0)
+        m_packed.reserve(m_memory + kRecordSize + kRecordSize / 2);
     const char* d = record.data();
     m_sum.Add(d, kRecordSize);
     m_starts.push_back(m_spilled + m_packed.size());
