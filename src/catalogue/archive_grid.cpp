@@ -138,7 +138,6 @@ void ArchiveGrid::freeBlock(size_t slot)
         return;
     ::munmap(block.data, block.size);
     block = Block();
-    m_unused.push_back(slot);
 }
 
 bool ArchiveGrid::setRowCount(int rows)
@@ -154,7 +153,6 @@ bool ArchiveGrid::setRowCount(int rows)
             freeBlock(slot);
         m_blocks.clear();
         m_spare.clear();
-        m_unused.clear();
         m_writing = false;
         m_blockUsed = 0;
     } else {
@@ -201,21 +199,20 @@ void ArchiveGrid::makeRoom(quint32 bytes)
         slot = m_spare.back();
         m_spare.pop_back();
     } else {
-        if (m_unused.empty() && m_blocks.size() >= kMaxBlocks)
-            throw std::bad_alloc(); // more than the row places can address
-        unsigned char* data = mapBlock();
-        if (!m_unused.empty()) {
-            slot = m_unused.back();
-            m_unused.pop_back();
-        } else {
-            try {
-                m_blocks.emplace_back();
-            } catch (...) {
-                ::munmap(data, kBlockSize);
-                throw;
-            }
-            slot = m_blocks.size() - 1;
+        // A place whose block was given back, else a new one; the spare list
+        // gets room for it now, so that a row leaving a block never needs memory.
+        slot = size_t(
+            std::find_if(m_blocks.begin(), m_blocks.end(), [](const Block& b) { return !b.data; }) -
+            m_blocks.begin());
+        if (slot == m_blocks.size()) {
+            if (m_blocks.size() >= kMaxBlocks)
+                throw std::bad_alloc(); // more than the row places can address
+            m_spare.reserve(m_blocks.size() + 1);
+            m_blocks.reserve(m_blocks.size() + 1);
         }
+        unsigned char* data = mapBlock();
+        if (slot == m_blocks.size())
+            m_blocks.emplace_back();
         m_blocks[slot] = {data, kBlockSize, 0};
     }
     m_current = slot;

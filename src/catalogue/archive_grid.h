@@ -96,11 +96,10 @@ private:
     // in the block in the low ones; kNoRow for a row not filled.
     std::vector<quint32> m_rowAt;
     std::vector<Block> m_blocks;
-    std::vector<size_t> m_spare;  // blocks of full size no row takes
-    std::vector<size_t> m_unused; // places in m_blocks without a block
-    size_t m_current = 0;         // the block being written, when m_blockUsed < its size
-    bool m_writing = false;       // there is such a block
-    quint32 m_blockUsed = 0;      // bytes used in it
+    std::vector<size_t> m_spare; // blocks of full size no row takes
+    size_t m_current = 0;        // the block being written, when m_blockUsed < its size
+    bool m_writing = false;      // there is such a block
+    quint32 m_blockUsed = 0;     // bytes used in it
     QHash<quint64, QString> m_typed;
 };
 
