@@ -10,6 +10,7 @@
 #include "archive/short_text.h"
 #include "catalogue/archive_grid.h"
 #include "catalogue/catalogue_import.h"
+#include "catalogue/catalogue_reader.h"
 #include "catalogue/catalogue_writer.h"
 #include "support/bench_archive.h"
 #include "support/measure.h"
@@ -139,7 +140,7 @@ void importInto(benchmark::State& state, const QString& file)
 {
     Fixture& f = fixture();
     const QString plain = f.dir.filePath(QStringLiteral("plain.bin"));
-    double work = 0, reference = 0;
+    double work = 0, reference = 0, reading = 0;
     for (auto _ : state) {
         QFile::remove(plain);
         QFile::remove(f.archive);
@@ -149,12 +150,14 @@ void importInto(benchmark::State& state, const QString& file)
         QString error;
         if (PrepareImport(file, plan, error) != ImportStatus::Done)
             state.SkipWithError("reading failed");
+        const double read = bench::Now() - start;
         const ImportResult result = AppendImportedCards(f.archive, plan);
         if (result.status != ImportStatus::Done || result.added != kRows)
             state.SkipWithError("import failed");
         const double took = bench::Now() - start;
         state.SetIterationTime(took);
         work += took;
+        reading += read;
     }
     // The archive is the one the cards came from, byte for byte.
     QFile a(f.archive), b(f.source);
@@ -165,6 +168,10 @@ void importInto(benchmark::State& state, const QString& file)
     state.counters["file_MB"] = double(QFile(file).size()) / 1e6;
     state.counters["plain_write_ms"] = reference / double(state.iterations()) * 1e3;
     state.counters["ratio"] = work / reference;
+    // Where the time goes: reading the file and applying the rules, then
+    // appending the cards, each against the same plain write.
+    state.counters["reading_ratio"] = reading / reference;
+    state.counters["append_ratio"] = (work - reading) / reference;
 }
 
 void BM_ImportCsv(benchmark::State& state)
@@ -232,6 +239,26 @@ void BM_PrepareXls(benchmark::State& state)
     prepare(state, fixture().xls);
 }
 BENCHMARK(BM_PrepareXls)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reader alone, every row of the file without the rules or the cards:
+// the part of the reading the file's format costs.
+void BM_ReadRowsXls(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CatalogueReader reader;
+        if (!reader.open(fixture().xls))
+            state.SkipWithError("reading failed");
+        SheetRow row;
+        qint64 cells = 0;
+        while (reader.next(row))
+            cells += row.size();
+        if (reader.stop() != CatalogueReader::Stop::End || cells != qint64(kRows + 1) * 22)
+            state.SkipWithError("rows missing");
+        benchmark::DoNotOptimize(cells);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ReadRowsXls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PrepareOds(benchmark::State& state)
 {

@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace scaffaro {
 
@@ -43,10 +48,59 @@ namespace {
 // A row's texts: three bytes marking the fields that are not empty, a
 // length byte for each of those, then their texts one after another. A few
 // kilobytes at most, so a row always fits in one block.
-constexpr int kBlockBits = 20;
-constexpr quint32 kBlockSize = 1u << kBlockBits; // 1 MiB
+constexpr int kBlockBits = 21;
+constexpr quint32 kBlockSize = 1u << kBlockBits; // 2 MiB, one huge page
+constexpr size_t kMaxBlocks = (size_t(1) << (32 - kBlockBits)) - 1;
 constexpr int kMaskBytes = 3;
 static_assert(kTextFieldCount <= kMaskBytes * 8);
+// Texts are copied 16 bytes at a time, so the last may run this far past
+// the row's end.
+constexpr quint32 kSlack = 16;
+
+quint32 pageSize()
+{
+    static const quint32 size = quint32(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// A fresh block, on a 2 MiB boundary and marked for a huge page where the
+// system gives them: filling it then takes one page fault where 4 KiB pages
+// take 512, which is most of the time a fill spends beyond the read itself.
+unsigned char* mapBlock()
+{
+    const size_t span = size_t(2) * kBlockSize;
+    void* mapped =
+        ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    auto* base = static_cast<unsigned char*>(mapped);
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    auto* block = base + ((kBlockSize - address % kBlockSize) % kBlockSize);
+    if (block > base)
+        ::munmap(base, size_t(block - base));
+    if (block + kBlockSize < base + span)
+        ::munmap(block + kBlockSize, size_t(base + span - block - kBlockSize));
+#ifdef MADV_HUGEPAGE
+    ::madvise(block, kBlockSize, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+// Copies a card's text 16 bytes at a time, which spares most texts (a few
+// bytes each) a call: reads at most 15 bytes past its end while they are in
+// the record, and writes as many past `out`.
+char* copyText(char* out, std::string_view text, const char* recordEnd)
+{
+    const size_t n = text.size();
+    const char* from = text.data();
+    if (from + ((n + 15) & ~size_t(15)) <= recordEnd) {
+        for (size_t i = 0; i < n; i += 16)
+            std::memcpy(out + i, from + i, 16);
+    } else {
+        std::memcpy(out, from, n);
+    }
+    return out + n;
+}
 
 // Calls take(field, text) for the 22 texts of a stored row, in order.
 template <typename Take> void forEachText(const unsigned char* row, Take take)
@@ -71,7 +125,20 @@ ArchiveGrid::ArchiveGrid()
     setRowCount(10);
 }
 
-ArchiveGrid::~ArchiveGrid() = default;
+ArchiveGrid::~ArchiveGrid()
+{
+    for (size_t slot = 0; slot < m_blocks.size(); ++slot)
+        freeBlock(slot);
+}
+
+void ArchiveGrid::freeBlock(size_t slot)
+{
+    Block& block = m_blocks[slot];
+    if (!block.data)
+        return;
+    ::munmap(block.data, block.size);
+    block = Block();
+}
 
 bool ArchiveGrid::setRowCount(int rows)
 {
@@ -81,6 +148,18 @@ bool ArchiveGrid::setRowCount(int rows)
     // hundred million cards (a 315 GB archive) is beyond any catalogue it shows.
     if (rows > kMaxRows)
         return false;
+    if (rows == 0) {
+        for (size_t slot = 0; slot < m_blocks.size(); ++slot)
+            freeBlock(slot);
+        m_blocks.clear();
+        m_spare.clear();
+        m_writing = false;
+        m_blockUsed = 0;
+    } else {
+        for (size_t row = size_t(rows); row < m_rowAt.size(); ++row)
+            if (m_rowAt[row] != kNoRow)
+                leave(m_rowAt[row]);
+    }
     try {
         m_rowAt.resize(size_t(rows), kNoRow);
     } catch (const std::bad_alloc&) {
@@ -89,12 +168,56 @@ bool ArchiveGrid::setRowCount(int rows)
     }
     if (!m_typed.isEmpty())
         m_typed.removeIf([rows](const auto& item) { return int(item.key() >> 5) >= rows; });
-    if (rows == 0) {
-        m_blocks.clear();
-        m_blockUsed = 0;
-        m_lastBlockSize = 0;
-    }
     return true;
+}
+
+void ArchiveGrid::leave(quint32 at)
+{
+    const size_t slot = at >> kBlockBits;
+    if (--m_blocks[slot].rows > 0 || (m_writing && slot == m_current))
+        return;
+    if (m_blocks[slot].size == kBlockSize)
+        m_spare.push_back(slot);
+    else
+        freeBlock(slot);
+}
+
+void ArchiveGrid::makeRoom(quint32 bytes)
+{
+    if (m_writing && m_blockUsed + bytes + kSlack <= m_blocks[m_current].size)
+        return;
+    if (m_writing && m_blocks[m_current].rows == 0) {
+        m_writing = false;
+        if (m_blocks[m_current].size == kBlockSize)
+            m_spare.push_back(m_current);
+        else
+            freeBlock(m_current);
+    }
+    size_t slot = 0;
+    if (!m_spare.empty()) {
+        // Written over: its rows have all been stored again elsewhere.
+        slot = m_spare.back();
+        m_spare.pop_back();
+    } else {
+        // A place whose block was given back, else a new one; the spare list
+        // gets room for it now, so that a row leaving a block never needs memory.
+        slot = size_t(
+            std::find_if(m_blocks.begin(), m_blocks.end(), [](const Block& b) { return !b.data; }) -
+            m_blocks.begin());
+        if (slot == m_blocks.size()) {
+            if (m_blocks.size() >= kMaxBlocks)
+                throw std::bad_alloc(); // more than the row places can address
+            m_spare.reserve(m_blocks.size() + 1);
+            m_blocks.reserve(m_blocks.size() + 1);
+        }
+        unsigned char* data = mapBlock();
+        if (slot == m_blocks.size())
+            m_blocks.emplace_back();
+        m_blocks[slot] = {data, kBlockSize, 0};
+    }
+    m_current = slot;
+    m_writing = true;
+    m_blockUsed = 0;
 }
 
 const unsigned char* ArchiveGrid::rowBytes(int row) const
@@ -102,7 +225,7 @@ const unsigned char* ArchiveGrid::rowBytes(int row) const
     const quint32 at = m_rowAt[size_t(row)];
     if (at == kNoRow)
         return nullptr;
-    return m_blocks[at >> kBlockBits].get() + (at & (kBlockSize - 1));
+    return m_blocks[at >> kBlockBits].data + (at & (kBlockSize - 1));
 }
 
 void ArchiveGrid::storedRow(int row, StoredRow& texts) const
@@ -168,27 +291,27 @@ void ArchiveGrid::storeRecord(int row, const BookRecord& record)
             size += 1 + quint32(texts[size_t(f)].size());
         }
     }
-    if (m_blocks.empty() || m_blockUsed + size > m_lastBlockSize) {
-        if (m_blocks.size() >= (size_t(1) << (32 - kBlockBits)) - 1)
-            throw std::bad_alloc(); // more than the row places can address
-        m_blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
-        m_blockUsed = 0;
-        m_lastBlockSize = kBlockSize;
-    }
-    unsigned char* at = m_blocks.back().get() + m_blockUsed;
+    makeRoom(size);
+    Block& block = m_blocks[m_current];
+    unsigned char* at = block.data + m_blockUsed;
     at[0] = static_cast<unsigned char>(filled);
     at[1] = static_cast<unsigned char>(filled >> 8);
     at[2] = static_cast<unsigned char>(filled >> 16);
     unsigned char* length = at + kMaskBytes;
     auto* out = reinterpret_cast<char*>(length + std::popcount(filled));
+    const char* recordEnd = record.data() + kRecordSize;
     for (const std::string_view text : texts) {
         if (text.empty())
             continue;
         *length++ = static_cast<unsigned char>(text.size());
-        out = std::copy(text.begin(), text.end(), out);
+        out = copyText(out, text, recordEnd);
     }
-    m_rowAt[size_t(row)] = quint32(m_blocks.size() - 1) << kBlockBits | m_blockUsed;
+    const quint32 old = m_rowAt[size_t(row)];
+    m_rowAt[size_t(row)] = quint32(m_current) << kBlockBits | m_blockUsed;
+    ++block.rows;
     m_blockUsed += size;
+    if (old != kNoRow)
+        leave(old);
     if (!m_typed.isEmpty())
         for (int c = 0; c < kGridColumnCount; ++c)
             m_typed.remove(key(c, row));
@@ -196,18 +319,33 @@ void ArchiveGrid::storeRecord(int row, const BookRecord& record)
 
 void ArchiveGrid::releaseSpare()
 {
-    if (m_blocks.empty() || m_blockUsed == m_lastBlockSize)
+    for (const size_t slot : m_spare)
+        freeBlock(slot);
+    m_spare.clear();
+    if (!m_writing)
         return;
-    auto fitted = std::make_unique_for_overwrite<unsigned char[]>(m_blockUsed);
-    std::copy_n(m_blocks.back().get(), m_blockUsed, fitted.get());
-    m_blocks.back() = std::move(fitted);
-    m_lastBlockSize = m_blockUsed;
+    Block& block = m_blocks[m_current];
+    if (block.rows == 0) {
+        m_writing = false;
+        freeBlock(m_current);
+        return;
+    }
+    // The pages past the last row go back, without moving the rows; rows
+    // stored later go to another block, so this one goes as soon as its rows do.
+    m_writing = false;
+    const quint32 page = pageSize();
+    const quint32 kept = (m_blockUsed + page - 1) / page * page;
+    if (kept < block.size) {
+        ::munmap(block.data + kept, block.size - kept);
+        block.size = kept;
+    }
 }
 
 qint64 ArchiveGrid::heldBytes() const
 {
-    const qint64 blocks =
-        m_blocks.empty() ? 0 : qint64(m_blocks.size() - 1) * kBlockSize + m_lastBlockSize;
+    qint64 blocks = 0;
+    for (const Block& block : m_blocks)
+        blocks += block.size;
     return blocks + qint64(m_rowAt.capacity() * sizeof(quint32));
 }
 

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <array>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -65,7 +64,8 @@ public:
     // 22 texts trimmed, anything typed into the row dropped.
     void storeRecord(int row, const BookRecord& record);
 
-    // Gives back the room of the last block that no row takes.
+    // Gives back the blocks no row takes and the room left in the one being
+    // written.
     void releaseSpare();
 
     // Memory held for the rows (their texts and where each row starts).
@@ -76,13 +76,30 @@ private:
     static constexpr int kMaxRows = 100'000'000;
     static quint64 key(int column, int row) { return quint64(row) << 5 | quint64(column); }
     const unsigned char* rowBytes(int row) const;
+    // A block with room for `bytes` more, and the row's place in it.
+    void makeRoom(quint32 bytes);
+    // Row `row` no longer uses the block it pointed into.
+    void leave(quint32 at);
+    void freeBlock(size_t slot);
+
+    // A block of texts; `rows` counts the rows whose texts are in it. One
+    // that no row takes is kept for the next rows stored (a grid filled
+    // again writes over the blocks of the rows already passed), until
+    // releaseSpare.
+    struct Block {
+        unsigned char* data = nullptr;
+        quint32 size = 0;
+        quint32 rows = 0;
+    };
 
     // Per row, where its texts start: block number in the high bits, offset
     // in the block in the low ones; kNoRow for a row not filled.
     std::vector<quint32> m_rowAt;
-    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
-    quint32 m_blockUsed = 0;     // bytes used in the last block
-    quint32 m_lastBlockSize = 0; // and its size
+    std::vector<Block> m_blocks;
+    std::vector<size_t> m_spare; // blocks of full size no row takes
+    size_t m_current = 0;        // the block being written, when m_blockUsed < its size
+    bool m_writing = false;      // there is such a block
+    quint32 m_blockUsed = 0;     // bytes used in it
     QHash<quint64, QString> m_typed;
 };
 

@@ -10,7 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace scaffaro {
 namespace {
@@ -57,11 +63,17 @@ const HtmlEntity* findEntity(const char* name)
     return it != end && std::strcmp(it->name, name) == 0 ? it : nullptr;
 }
 
-bool startsWith(const QByteArray& bytes, qsizetype at, const char* prefix)
+bool startsWith(const QByteArray& bytes, qsizetype at, std::string_view prefix)
 {
-    const qsizetype length = qsizetype(std::strlen(prefix));
-    return bytes.size() - at >= length && std::memcmp(bytes.constData() + at, prefix, length) == 0;
+    const qsizetype length = qsizetype(prefix.size());
+    return bytes.size() - at >= length &&
+           std::memcmp(bytes.constData() + at, prefix.data(), size_t(length)) == 0;
 }
+
+// The tags around a cell's text as the program's export writes them
+// (catalogue_writer.cpp): found whole, they are not read byte by byte.
+constexpr std::string_view kOwnCellStart = "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">";
+constexpr std::string_view kCellEnd = "</td>";
 
 char lower(char c)
 {
@@ -109,6 +121,31 @@ void put(QChar*& out, char32_t code)
     } else {
         *out++ = QChar(char16_t(code));
     }
+}
+
+// The first '>', '"' or '\'' in [p, end), or end: where a tag's attributes
+// end or a quoted value opens. A table's every cell starts with a tag of a
+// few attributes, so they are looked for 16 bytes at a time.
+const char* tagStop(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i close = _mm_set1_epi8('>');
+    const __m128i doubleQuote = _mm_set1_epi8('"');
+    const __m128i singleQuote = _mm_set1_epi8('\'');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(
+            _mm_cmpeq_epi8(bytes, close),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, doubleQuote), _mm_cmpeq_epi8(bytes, singleQuote)));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '>' || *p == '"' || *p == '\'')
+            return p;
+    return end;
 }
 
 // Line breaks in [begin, end): LF, CR LF, or CR alone.
@@ -235,7 +272,7 @@ QStringList SheetRow::cells() const
 
 void SheetRow::clear()
 {
-    m_ends.resize(0);
+    m_ends.clear();
     m_used = 0;
     m_remarks.clear();
 }
@@ -250,7 +287,7 @@ QChar* SheetRow::room(qsizetype units)
 void SheetRow::endCell(const QChar* end)
 {
     m_used = end - m_text.constData();
-    m_ends.append(m_used);
+    m_ends.push_back(m_used);
 }
 
 void SheetRow::remark(QString text)
@@ -606,13 +643,18 @@ void CatalogueReader::appendCell(SheetRow& row, const char* data, qsizetype size
     QChar* const begin = row.room(size);
     QChar* out = begin;
     qsizetype i = 0;
-    while (i < size && uchar(data[i]) < 0x80)
+    // Whether a reference may begin, noted on the way: most cells have none.
+    bool ampersand = false;
+    while (i < size && uchar(data[i]) < 0x80) {
+        ampersand |= data[i] == '&';
         *out++ = QChar(char16_t(data[i++]));
+    }
     if (i < size) {
-        const QByteArrayView rest(data + i, size - i);
-        if (m_utf16File || rest.isValidUtf8()) {
+        QChar* const rest = out;
+        const QByteArrayView bytes(data + i, size - i);
+        if (m_utf16File || bytes.isValidUtf8()) {
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            out = utf8.appendToBuffer(out, rest);
+            out = utf8.appendToBuffer(out, bytes);
             m_sawUtf8 = true;
         } else {
             const auto& table = cp1252Table();
@@ -620,8 +662,9 @@ void CatalogueReader::appendCell(SheetRow& row, const char* data, qsizetype size
                 *out++ = QChar(table[uchar(data[i])]);
             m_sawCp1252 = true;
         }
+        ampersand = ampersand || std::find(rest, out, u'&') != out;
     }
-    if (references && std::find(begin, out, u'&') != out)
+    if (references && ampersand)
         out = decodeReferences(begin, out, row);
     row.endCell(out);
 }
@@ -868,58 +911,68 @@ CatalogueReader::Parse CatalogueReader::parseHtml(SheetRow& row)
             commit();
             continue;
         }
-        // A tag: its name, then up to its ">" (quoted attribute values may hold one).
-        qsizetype q = p + 1;
-        const bool closing = q < n && d[q] == '/';
-        if (closing)
-            ++q;
-        char name[12] = {};
-        int length = 0;
-        while (q < n && isNameChar(d[q])) {
-            if (length < int(sizeof name) - 1)
-                name[length] = lower(d[q]);
-            ++length;
-            ++q;
-        }
-        if (q >= n && !m_eof)
-            return needMore(tagStart);
-        if (length == 0) {
-            // A lone "<" in text.
-            markupInCell(tagStart);
-            if (inCell)
-                m_cell.append('<');
-            p = tagStart + 1;
-            commit();
-            continue;
-        }
-        while (q < n && d[q] != '>') {
-            if (d[q] == '"' || d[q] == '\'') {
+        enum class Tag { Other, Table, Row, Cell, Break };
+        Tag tag = Tag::Other;
+        bool closing = false;
+        if (startsWith(m_buffer, p, kOwnCellStart)) {
+            // The cells of the program's own export are known whole.
+            tag = Tag::Cell;
+            p += qsizetype(kOwnCellStart.size());
+        } else if (startsWith(m_buffer, p, kCellEnd)) {
+            tag = Tag::Cell;
+            closing = true;
+            p += qsizetype(kCellEnd.size());
+        } else {
+            // A tag: its name, then up to its ">" (quoted attribute values may hold one).
+            qsizetype q = p + 1;
+            closing = q < n && d[q] == '/';
+            if (closing)
+                ++q;
+            char name[12] = {};
+            int length = 0;
+            while (q < n && isNameChar(d[q])) {
+                if (length < int(sizeof name) - 1)
+                    name[length] = lower(d[q]);
+                ++length;
+                ++q;
+            }
+            if (q >= n && !m_eof)
+                return needMore(tagStart);
+            if (length == 0) {
+                // A lone "<" in text.
+                markupInCell(tagStart);
+                if (inCell)
+                    m_cell.append('<');
+                p = tagStart + 1;
+                commit();
+                continue;
+            }
+            while (q < n) {
+                q = tagStop(d + q, d + n) - d;
+                if (q >= n || d[q] == '>')
+                    break;
                 const char* close =
                     static_cast<const char*>(std::memchr(d + q + 1, d[q], size_t(n - q - 1)));
                 q = close ? close - d + 1 : n;
-            } else {
-                ++q;
             }
-        }
-        if (q >= n && !m_eof)
-            return needMore(tagStart);
-        p = q < n ? q + 1 : n;
-        if (p - tagStart > kMaxRowBytes) {
-            tooLong();
-            return Parse::Stopped;
-        }
-        // What the tag is, found once.
-        enum class Tag { Other, Table, Row, Cell, Break };
-        Tag tag = Tag::Other;
-        if (length == 2) {
-            if (name[0] == 't' && name[1] == 'r')
-                tag = Tag::Row;
-            else if (name[0] == 't' && (name[1] == 'd' || name[1] == 'h'))
-                tag = Tag::Cell;
-            else if (name[0] == 'b' && name[1] == 'r')
-                tag = Tag::Break;
-        } else if (length == 5 && std::memcmp(name, "table", 5) == 0) {
-            tag = Tag::Table;
+            if (q >= n && !m_eof)
+                return needMore(tagStart);
+            p = q < n ? q + 1 : n;
+            if (p - tagStart > kMaxRowBytes) {
+                tooLong();
+                return Parse::Stopped;
+            }
+            // What the tag is, found once.
+            if (length == 2) {
+                if (name[0] == 't' && name[1] == 'r')
+                    tag = Tag::Row;
+                else if (name[0] == 't' && (name[1] == 'd' || name[1] == 'h'))
+                    tag = Tag::Cell;
+                else if (name[0] == 'b' && name[1] == 'r')
+                    tag = Tag::Break;
+            } else if (length == 5 && std::memcmp(name, "table", 5) == 0) {
+                tag = Tag::Table;
+            }
         }
 
         if (!m_tableOpen) {

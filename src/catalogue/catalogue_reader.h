@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QIODevice;
 class QTemporaryFile;
@@ -25,11 +26,11 @@ class SheetRow {
 public:
     int number = 0;
 
-    qsizetype size() const { return m_ends.size(); }
+    qsizetype size() const { return qsizetype(m_ends.size()); }
     QStringView cell(qsizetype i) const
     {
-        const qsizetype start = i == 0 ? 0 : m_ends[i - 1];
-        return QStringView(m_text).sliced(start, m_ends[i] - start);
+        const qsizetype start = i == 0 ? 0 : m_ends[size_t(i - 1)];
+        return QStringView(m_text).sliced(start, m_ends[size_t(i)] - start);
     }
     QStringList cells() const;
 
@@ -53,7 +54,7 @@ public:
 
 private:
     QString m_text;
-    QList<qsizetype> m_ends;
+    std::vector<qsizetype> m_ends;
     qsizetype m_used = 0;
     QList<Remark> m_remarks;
 };

@@ -112,6 +112,31 @@ private:
     qint64 m_at = 0;
 };
 
+// A file that gives at most `piece` bytes a read.
+class PiecesOf : public QIODevice {
+public:
+    PiecesOf(QByteArray bytes, qint64 piece) : m_bytes(std::move(bytes)), m_piece(piece)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return m_bytes.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = std::min<qint64>({max, m_piece, m_bytes.size() - m_at});
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_piece;
+    qint64 m_at = 0;
+};
+
 struct Prepared {
     ImportStatus status = ImportStatus::Failed;
     ImportPlan plan;
@@ -433,6 +458,55 @@ TEST(HostileSheet, PiecesOfAnySizeGiveTheSameRows)
         EXPECT_GT(rows, 300);
         EXPECT_EQ(whole.formatDescription(), trickled.formatDescription());
         EXPECT_GT(reads, bytes.size() / 8); // the pieces did reach the reader
+    }
+}
+
+// The cells of the program's own export, whose tags the reader knows
+// whole, read as any other cell, whether or not their tags are cut between
+// two reads: near misses of those tags are tags like any other.
+TEST(HostileSheet, TheExportsOwnCellTagsReadAsAnyCell)
+{
+    const QByteArray own = "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">";
+    const struct {
+        const char* name;
+        QByteArray rows;
+        QList<QStringList> cells;
+    } cases[] = {
+        {"AsTheExportWritesThem",
+         "<tr>" + own + "Il &quot;barone&quot;</td>" + own + "</td>" + own + "&amp;</td></tr>",
+         {{s("Il \"barone\""), QString(), s("&")}}},
+        {"UpperCaseAndBlanks",
+         "<TR><TD STYLE=\"text-align: left;\" sdnum=\"1040;0;@\">A</TD >"
+         "<td style=\"text-align: left;\" sdnum=\"1040;0;@\" >B</td></TR>",
+         {{s("A"), s("B")}}},
+        {"MoreAttributesAndOtherTags",
+         "<tr><td style=\"text-align: left;\" sdnum=\"1040;0;@\" title='x>y'>C</td><tdx>D</tdx>"
+         "</td></tr>",
+         {{s("C")}}},
+        {"MarkupInside", "<tr>" + own + "uno<br>due <b>tre</b></td></tr>", {{s("uno\ndue tre")}}},
+        {"LeftOpen", "<tr>" + own + "E" + own + "F<tr>" + own + "G", {{s("E"), s("F")}, {s("G")}}},
+        {"InATableInACell",
+         "<tr><td>H<table><tr>" + own + "I</td></tr></table>J</td>" + own + "K</td></tr>",
+         {{s("HIJ"), s("K")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = "<html><body><table>" + c.rows + "</table></body></html>";
+        // Whole, then in pieces of every size up to past the longest tag.
+        for (qint64 piece = 0; piece <= own.size() + 2; ++piece) {
+            SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+            CatalogueReader reader;
+            if (piece == 0)
+                ASSERT_TRUE(reader.setData(bytes));
+            else
+                ASSERT_TRUE(reader.open(std::make_unique<PiecesOf>(bytes, piece)));
+            QList<QStringList> cells;
+            SheetRow row;
+            while (reader.next(row))
+                cells << row.cells();
+            EXPECT_EQ(reader.stop(), CatalogueReader::Stop::End);
+            EXPECT_EQ(cells, c.cells);
+        }
     }
 }
 
