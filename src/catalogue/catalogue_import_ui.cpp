@@ -191,10 +191,13 @@ bool UndoLastImportAsked(Services& services)
                                     .arg(check.removed)
                                     .arg(check.firstPosition)
                                     .arg(check.firstPosition + check.removed - 1);
+    // The verb agrees with the cards: "si toglierà la scheda", "si toglieranno le schede".
+    const QString verb =
+        check.removed == 1 ? QStringLiteral("toglierà") : QStringLiteral("toglieranno");
     if (services.showMessage(MessageKind::Confirmation,
-                             QStringLiteral("Annullare l'ultima importazione, dal file %1? Si "
-                                            "toglierà dall'archivio %2.")
-                                 .arg(check.fileName, cards)) == Answer::No)
+                             QStringLiteral("Annullare l'ultima importazione, dal file %1? Si %2 "
+                                            "dall'archivio %3.")
+                                 .arg(check.fileName, verb, cards)) == Answer::No)
         return false;
     const UndoResult undone = UndoLastImport(archivePath);
     services.showMessage(undone.status == UndoStatus::Done     ? MessageKind::Information

@@ -21,6 +21,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace scaffaro {
 namespace {
 
@@ -121,6 +123,13 @@ QWidget* TfrmExpLibri::buildGrid(QWidget* panel)
         " font-weight: bold; }"));
     for (int c = 0; c < kGridColumnCount; ++c)
         m_view->setColumnWidth(c, kGridColumns[c].gridWidth);
+    // The numbers of a large archive's cards need more than the column's
+    // own width: it grows to show the last one whole.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        const QString last(QString::number(m_model->rowCount()).size(), u'0');
+        const int needed = m_view->fontMetrics().horizontalAdvance(last) + 12;
+        m_view->setColumnWidth(0, std::max(kGridColumns[0].gridWidth, needed));
+    });
     for (QWidget* w : {static_cast<QWidget*>(m_view), m_view->viewport(),
                        m_view->horizontalHeader()->viewport()}) {
         w->setMouseTracking(true);

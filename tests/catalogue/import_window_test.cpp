@@ -309,7 +309,7 @@ TEST_F(ImportWindowTest, DoublesOfASecondDropAndTheUndoButton)
     undo->click();
     ASSERT_EQ(services.messages.size(), 2);
     EXPECT_EQ(services.messages[0].text,
-              QStringLiteral("Annullare l'ultima importazione, dal file libri.csv? Si toglierà "
+              QStringLiteral("Annullare l'ultima importazione, dal file libri.csv? Si toglieranno "
                              "dall'archivio le 2 schede dai numeri 1 a 2."));
     EXPECT_EQ(readAll(archivePath()), before);
     // The grid empties with the archive: ten empty rows, as a new one.
