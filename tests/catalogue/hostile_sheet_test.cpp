@@ -86,10 +86,12 @@ private:
 };
 
 // The same bytes handed out a few at a time, so that every row, cell,
-// quote, line break and reference is cut somewhere between two reads.
+// quote, line break and reference is cut somewhere between two reads: 1 to
+// 7 bytes a read, or at most `piece` when one is given.
 class TrickledFile : public QIODevice {
 public:
-    explicit TrickledFile(QByteArray bytes, int* reads) : m_bytes(std::move(bytes)), m_reads(reads)
+    explicit TrickledFile(QByteArray bytes, int* reads, qint64 piece = 0)
+        : m_bytes(std::move(bytes)), m_reads(reads), m_piece(piece)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -98,8 +100,10 @@ public:
 protected:
     qint64 readData(char* data, qint64 max) override
     {
-        const qint64 n = std::min<qint64>({max, 1 + m_at % 7, m_bytes.size() - m_at});
-        ++*m_reads;
+        const qint64 n =
+            std::min<qint64>({max, m_piece > 0 ? m_piece : 1 + m_at % 7, m_bytes.size() - m_at});
+        if (m_reads)
+            ++*m_reads;
         std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
         m_at += n;
         return n;
@@ -109,30 +113,6 @@ protected:
 private:
     QByteArray m_bytes;
     int* m_reads;
-    qint64 m_at = 0;
-};
-
-// A file that gives at most `piece` bytes a read.
-class PiecesOf : public QIODevice {
-public:
-    PiecesOf(QByteArray bytes, qint64 piece) : m_bytes(std::move(bytes)), m_piece(piece)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    qint64 size() const override { return m_bytes.size(); }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        const qint64 n = std::min<qint64>({max, m_piece, m_bytes.size() - m_at});
-        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_bytes;
     qint64 m_piece;
     qint64 m_at = 0;
 };
@@ -499,7 +479,7 @@ TEST(HostileSheet, TheExportsOwnCellTagsReadAsAnyCell)
             if (piece == 0)
                 ASSERT_TRUE(reader.setData(bytes));
             else
-                ASSERT_TRUE(reader.open(std::make_unique<PiecesOf>(bytes, piece)));
+                ASSERT_TRUE(reader.open(std::make_unique<TrickledFile>(bytes, nullptr, piece)));
             QList<QStringList> cells;
             SheetRow row;
             while (reader.next(row))
