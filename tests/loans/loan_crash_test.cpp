@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <random>
@@ -103,11 +104,13 @@ TEST(LoanCrashSafety, KilledLenderLosesNoReportedLoan)
         Child child = startLender({dir.path(), QStringLiteral("crash"), QString::number(nextCard)});
         ASSERT_GT(child.pid, 0);
         // Start-up takes far longer than a loan: one kill in eight lands
-        // while it opens the file, the others once it lends.
+        // while it opens the file, the others once it has told one to six
+        // lines, so that the rounds lend whatever the speed of the build.
         std::string text;
         const bool early = rng() % 8 == 0;
+        const auto told = std::ptrdiff_t(1 + rng() % 6);
         char buffer[4096];
-        while (!early && text.find('\n') == std::string::npos) {
+        while (!early && std::count(text.begin(), text.end(), '\n') < told) {
             const ssize_t n = read(child.out, buffer, sizeof buffer);
             if (n <= 0)
                 break;
