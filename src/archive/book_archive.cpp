@@ -765,6 +765,18 @@ const BookRecord& BookArchive::ReadNextInPlace(int& position)
     return m_ahead[n - m_aheadFirst];
 }
 
+void BookArchive::ReadRecordsAt(int first, int count, BookRecord* out) const
+{
+    ensureOpen();
+    static_assert(sizeof(BookRecord) == kRecordSize);
+    const qint64 size = qint64(count) * kRecordSize;
+    if (first < 1 || count < 0 ||
+        readSome(m_fd, qint64(first - 1) * kRecordSize, out->data(), size) != size)
+        throw ArchiveError(ArchiveFailure::ReadWrite, "cannot read records " +
+                                                          std::to_string(first) + " to " +
+                                                          std::to_string(first + count - 1));
+}
+
 void BookArchive::CloseArchive()
 {
     if (m_fd < 0)

@@ -150,6 +150,11 @@ public:
     // ReadNext without the copy: the record where it lies in the read-ahead,
     // valid until the next read or the close.
     const BookRecord& ReadNextInPlace(int& position);
+    // Records first … first + count - 1 (all within RecordCount()) into
+    // `out`, without moving the read position: several threads may read an
+    // open archive's parts at once this way. Throws ArchiveError when they
+    // cannot all be read.
+    void ReadRecordsAt(int first, int count, BookRecord* out) const;
     // Makes the action's writes durable and closes the file. When the flush
     // fails the action's last write is undone before ArchiveError is thrown.
     void CloseArchive();

@@ -8,8 +8,30 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 namespace scaffaro {
+
+// A line being sorted: 32 ranks of its key from the present depth, as four
+// numbers, and how many it has there (kChunk + 1: more follow).
+struct SortItem {
+    std::array<quint64, 4> chunk{};
+    quint32 length = 0;
+    quint32 entry = 0;
+};
+
+bool operator<(const SortItem& a, const SortItem& b)
+{
+    for (size_t k = 0; k < 4; ++k)
+        if (a.chunk[k] != b.chunk[k])
+            return a.chunk[k] < b.chunk[k];
+    // A key that ends here comes before a longer one with the same ranks
+    // (the missing ranks count as the lowest, 0, and then the length decides).
+    if (a.length != b.length)
+        return a.length < b.length;
+    return a.entry < b.entry;
+}
 
 namespace {
 
@@ -43,49 +65,76 @@ const std::array<unsigned char, 256>& sortRank()
     return rank;
 }
 
-// A line being sorted: 32 ranks of its key from the present depth, as four
-// numbers, and how many it has there (kChunk + 1: more follow).
-struct SortItem {
-    std::array<quint64, 4> chunk{};
-    quint32 length = 0;
-    quint32 entry = 0;
-};
 constexpr size_t kChunk = 4 * sizeof(quint64);
-
-bool operator<(const SortItem& a, const SortItem& b)
-{
-    for (size_t k = 0; k < 4; ++k)
-        if (a.chunk[k] != b.chunk[k])
-            return a.chunk[k] < b.chunk[k];
-    // A key that ends here comes before a longer one with the same ranks
-    // (the missing ranks count as the lowest, 0, and then the length decides).
-    if (a.length != b.length)
-        return a.length < b.length;
-    return a.entry < b.entry;
-}
 
 bool sameChunk(const SortItem& a, const SortItem& b)
 {
     return a.chunk == b.chunk && a.length == b.length;
 }
 
+// Writes the 32 ranks of an item's key from `depth` into it. `ranks(entry,
+// depth, out)` writes them at `out` (0 past the key's end) and returns how
+// many the key has from there.
+template <typename Ranks> void takeChunk(SortItem& item, size_t depth, const Ranks& ranks)
+{
+    unsigned char bytes[kChunk] = {};
+    const size_t left = ranks(item.entry, depth, bytes);
+    for (size_t k = 0; k < 4; ++k)
+        item.chunk[k] = qFromBigEndian<quint64>(bytes + 8 * k);
+    item.length = quint32(std::min(left, kChunk + 1));
+}
+
+// The first 32 ranks of a key.
+template <typename Ranks> SortItem firstChunk(quint32 entry, const Ranks& ranks)
+{
+    SortItem item;
+    item.entry = entry;
+    takeChunk(item, 0, ranks);
+    return item;
+}
+
+// From this many lines on a sort takes a second thread, and from this many
+// records on the copy is read by two.
+constexpr size_t kSortAlone = 16384;
+constexpr int kReadAlone = 16384;
+
+// Runs `work(0)` and, on a second thread when `both`, `work(1)`; without
+// `both` `work(1)` follows `work(0)`.
+template <typename Work> void inTwo(bool both, const Work& work)
+{
+    if (!both) {
+        work(0);
+        work(1);
+        return;
+    }
+    std::thread other([&] { work(1); });
+    work(0);
+    other.join();
+}
+
+template <typename Ranks>
+void sortAlike(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iterator end,
+               size_t depth, const Ranks& ranks);
+
 // Sorts keys equal in their first `depth` ranks, 32 ranks at a time: only the
 // keys still equal go on to the next 32 (many lines share a title, which
-// comparisons from the start would go over again and again). `ranks(entry,
-// depth, out)` writes the 32 ranks of a key from `depth` (0 past its end) and
-// returns how many it has there.
+// comparisons from the start would go over again and again).
 template <typename Ranks>
 void sortKeys(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iterator end,
               size_t depth, const Ranks& ranks)
 {
-    for (auto it = begin; it != end; ++it) {
-        unsigned char bytes[kChunk] = {};
-        const size_t left = ranks(it->entry, depth, bytes);
-        for (size_t k = 0; k < 4; ++k)
-            it->chunk[k] = qFromBigEndian<quint64>(bytes + 8 * k);
-        it->length = quint32(std::min(left, kChunk + 1));
-    }
+    for (auto it = begin; it != end; ++it)
+        takeChunk(*it, depth, ranks);
     std::sort(begin, end);
+    sortAlike(begin, end, depth, ranks);
+}
+
+// Sorts on the runs of [begin, end) (sorted by their chunks at `depth`) whose
+// keys are alike there and go on past it.
+template <typename Ranks>
+void sortAlike(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iterator end,
+               size_t depth, const Ranks& ranks)
+{
     for (auto run = begin; run != end;) {
         auto next = run + 1;
         while (next != end && sameChunk(*next, *run))
@@ -96,31 +145,139 @@ void sortKeys(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iter
     }
 }
 
+// The entries of `items` (their first chunks taken) in key order. A large
+// list is sorted by two threads: each half by its first chunks, the halves
+// merged, then the lines still alike shared out at a cut between two runs.
+template <typename Ranks>
+std::vector<quint32> orderOf(std::vector<SortItem>& items, const Ranks& ranks)
+{
+    const bool both = items.size() >= kSortAlone;
+    const auto middle = items.begin() + std::ptrdiff_t(items.size() / 2);
+    auto cut = items.end();
+    if (both) {
+        inTwo(true, [&](int part) {
+            std::sort(part == 0 ? items.begin() : middle, part == 0 ? middle : items.end());
+        });
+        std::inplace_merge(items.begin(), middle, items.end());
+        cut = middle;
+        while (cut != items.end() && sameChunk(*cut, *(cut - 1)))
+            ++cut;
+    } else {
+        std::sort(items.begin(), items.end());
+    }
+    inTwo(both, [&](int part) {
+        sortAlike(part == 0 ? items.begin() : cut, part == 0 ? cut : items.end(), 0, ranks);
+    });
+    std::vector<quint32> order(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        order[i] = items[i].entry;
+    return order;
+}
+
 } // namespace
 
 std::shared_ptr<SearchCopy> SearchCopy::Read(BookArchive& archive)
 {
     auto copy = std::make_shared<SearchCopy>();
     const int count = archive.RecordCount();
+    // A large archive is read in two halves at once, each by a thread of its
+    // own into a copy of its own, the second joined to the first at the end:
+    // the bytes each thread reads stay in its own processor's cache.
+    const int first = count >= kReadAlone ? count / 2 : count;
+    copy->reserve(count);
+    std::vector<SortItem> items;
+    items.reserve(size_t(count));
+    SearchCopy second;
+    std::vector<SortItem> secondItems;
+    std::exception_ptr failure;
+    std::thread other;
+    if (first < count)
+        other = std::thread([&] {
+            try {
+                second.reserve(count - first);
+                secondItems.reserve(size_t(count - first));
+                second.readPart(archive, first + 1, count - first, secondItems);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    try {
+        copy->readPart(archive, 1, first, items);
+    } catch (...) {
+        if (other.joinable())
+            other.join();
+        throw;
+    }
+    if (other.joinable())
+        other.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    for (SortItem& item : secondItems) {
+        item.entry += quint32(first);
+        items.push_back(item);
+    }
+    copy->join(std::move(second));
+    copy->m_order = orderOf(items, [&copy = *copy](quint32 r, size_t depth, unsigned char* out) {
+        return copy.keyRanks(r, depth, out);
+    });
+    return copy;
+}
+
+void SearchCopy::reserve(int count)
+{
     // As much as the fields can hold: only the pages written are ever given
     // memory, and no column is copied as it grows.
     for (int i = 0; i < kFilterCount; ++i) {
-        Column& column = copy->m_columns[size_t(i)];
+        Column& column = m_columns[size_t(i)];
         column.folded.reserve(size_t(count) * size_t(kFields[kFilterFields[size_t(i)]].capacity));
         column.lengths.reserve(size_t(count));
     }
     size_t listCapacity = 0;
     for (Field field : kListFields)
         listCapacity += size_t(kFields[field].capacity);
-    copy->m_list.reserve(size_t(count) * listCapacity);
-    copy->m_listAt.reserve(size_t(count) + 1);
-    copy->m_listLengths.reserve(size_t(count) * 4);
-    while (!archive.AtEnd()) {
-        int position = 0;
-        copy->add(archive.ReadNextInPlace(position), false);
+    m_list.reserve(size_t(count) * listCapacity);
+    m_listAt.reserve(size_t(count) + 1);
+    m_listLengths.reserve(size_t(count) * 4);
+}
+
+void SearchCopy::readPart(const BookArchive& archive, int first, int count,
+                          std::vector<SortItem>& items)
+{
+    const auto ranks = [this](quint32 r, size_t depth, unsigned char* out) {
+        return keyRanks(r, depth, out);
+    };
+    // A block small enough to stay in the cache while its records are taken.
+    constexpr int kBlock = 64;
+    std::vector<BookRecord> block(size_t(std::min(kBlock, count)));
+    for (int done = 0; done < count;) {
+        const int n = std::min(kBlock, count - done);
+        archive.ReadRecordsAt(first + done, n, block.data());
+        for (int k = 0; k < n; ++k) {
+            add(block[size_t(k)], false);
+            // Each line's first sort chunk is taken while its bytes are at hand.
+            items.push_back(firstChunk(quint32(m_count - 1), ranks));
+        }
+        done += n;
     }
-    copy->sortAll();
-    return copy;
+}
+
+void SearchCopy::join(SearchCopy&& part)
+{
+    for (int i = 0; i < kFilterCount; ++i) {
+        Column& column = m_columns[size_t(i)];
+        Column& theirs = part.m_columns[size_t(i)];
+        column.folded.take(std::move(theirs.folded));
+        column.lengths.insert(column.lengths.end(), theirs.lengths.begin(), theirs.lengths.end());
+    }
+    for (const Accented& a : part.m_accented)
+        m_accented.push_back({a.record + quint32(m_count), a.at + m_lower.size()});
+    m_lower.take(std::move(part.m_lower));
+    const size_t listAt = m_list.size();
+    for (size_t k = 1; k < part.m_listAt.size(); ++k)
+        m_listAt.push_back(part.m_listAt[k] + listAt);
+    m_list.take(std::move(part.m_list));
+    m_listLengths.insert(m_listLengths.end(), part.m_listLengths.begin(), part.m_listLengths.end());
+    m_count += part.m_count;
 }
 
 namespace {
@@ -158,7 +315,7 @@ void SearchCopy::lowerAt(const BookRecord& record, size_t& at)
     at = m_lower.size();
     for (Field field : kFilterFields)
         for (const char c : record.storedBytes(field))
-            m_lower += char(kFoldLowerCp1252[static_cast<unsigned char>(c)]);
+            m_lower.push_back(char(kFoldLowerCp1252[static_cast<unsigned char>(c)]));
 }
 
 void SearchCopy::add(const BookRecord& record, bool placeInOrder)
@@ -168,14 +325,13 @@ void SearchCopy::add(const BookRecord& record, bool placeInOrder)
     bool differs = false;
     for (int i = 0; i < kFilterCount; ++i) {
         const std::string_view bytes = record.storedBytes(kFilterFields[size_t(i)]);
-        char folded[256];
+        Column& column = m_columns[size_t(i)];
+        char* folded = column.folded.extend(bytes.size());
         for (size_t k = 0; k < bytes.size(); ++k) {
             const auto b = static_cast<unsigned char>(bytes[k]);
             folded[k] = char(kFoldBaseCp1252[b]);
             differs |= accented[b];
         }
-        Column& column = m_columns[size_t(i)];
-        column.folded.append(folded, bytes.size());
         column.lengths.push_back(quint8(bytes.size()));
     }
     if (differs) {
@@ -246,13 +402,13 @@ void SearchCopy::truncate(int count)
         size_t at = 0;
         for (int k = 0; k < count; ++k)
             at += column.lengths[size_t(k)];
-        column.folded.resize(at);
+        column.folded.truncate(at);
         column.lengths.resize(size_t(count));
     }
     const auto kept = std::lower_bound(m_accented.begin(), m_accented.end(), quint32(count),
                                        [](const Accented& a, quint32 v) { return a.record < v; });
     m_accented.erase(kept, m_accented.end());
-    m_list.resize(m_listAt[size_t(count)]);
+    m_list.truncate(m_listAt[size_t(count)]);
     m_listAt.resize(size_t(count) + 1);
     m_listLengths.resize(size_t(count) * 4);
     m_order.erase(std::remove_if(m_order.begin(), m_order.end(),
@@ -401,15 +557,13 @@ size_t SearchCopy::keyRanks(quint32 r, size_t depth, unsigned char* out) const
 
 void SearchCopy::sortAll()
 {
+    const auto ranks = [this](quint32 r, size_t depth, unsigned char* out) {
+        return keyRanks(r, depth, out);
+    };
     std::vector<SortItem> items(static_cast<size_t>(m_count));
     for (size_t i = 0; i < items.size(); ++i)
-        items[i].entry = quint32(i);
-    sortKeys(items.begin(), items.end(), 0, [this](quint32 r, size_t depth, unsigned char* out) {
-        return keyRanks(r, depth, out);
-    });
-    m_order.resize(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        m_order[i] = items[i].entry;
+        items[i] = firstChunk(quint32(i), ranks);
+    m_order = orderOf(items, ranks);
 }
 
 bool SearchCopy::before(quint32 a, quint32 b) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/book_record.h"
+#include "common/mapped_bytes.h"
 #include "common/text_fold.h"
 #include "search/archive_search.h"
 
@@ -16,6 +17,7 @@
 namespace scaffaro {
 
 class BookArchive;
+struct SortItem;
 
 // What a search reads of an archive, kept between searches: for every record
 // the stored bytes of the ten searched fields, folded as a key is looked for
@@ -62,7 +64,7 @@ public:
 
 private:
     struct Column {
-        std::string folded;          // the records' bytes one after another
+        MappedBytes folded;          // the records' bytes one after another
         std::vector<quint8> lengths; // per record
     };
     struct Accented {
@@ -70,6 +72,13 @@ private:
         size_t at; // its ten fields' small letters in m_lower, one after another
     };
 
+    // Room for `count` records' bytes.
+    void reserve(int count);
+    // Adds records first … first + count - 1 of the archive; each one's
+    // first sort chunk is put in `items`.
+    void readPart(const BookArchive& archive, int first, int count, std::vector<SortItem>& items);
+    // Adds the records of a copy of the archive's next part.
+    void join(SearchCopy&& part);
     void add(const BookRecord& record, bool placeInOrder);
     // Appends the small letters of a record's ten fields to m_lower when any
     // of them has an accent the fold takes away; returns whether it did.
@@ -86,9 +95,9 @@ private:
 
     int m_count = 0;
     std::array<Column, kFilterCount> m_columns;
-    std::string m_lower;
+    MappedBytes m_lower;
     std::vector<Accented> m_accented;  // by record
-    std::string m_list;                // title, author, publisher and year of each record, trimmed
+    MappedBytes m_list;                // title, author, publisher and year of each record, trimmed
     std::vector<size_t> m_listAt{0};   // record r's at m_list[m_listAt[r], m_listAt[r + 1])
     std::vector<quint8> m_listLengths; // four per record
     std::vector<quint32> m_order;

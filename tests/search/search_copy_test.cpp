@@ -305,3 +305,77 @@ TEST(SearchCopy, AnswersAsAPassOverTheWholeArchive)
         }
     }
 }
+
+// An archive large enough to be read by two threads, each half into a copy
+// of its own joined at the end, and sorted by two: every line, position and
+// hit is the one a single pass finds, the order is the list's own rule (code
+// by code after a–z became A–Z, a line that begins another first, equal
+// lines in archive order), and this program's writes into either half are
+// seen as a freshly started program sees them.
+TEST(SearchCopy, ALargeArchiveReadInTwoHalvesAnswersAsOnePass)
+{
+    std::mt19937 rng(20261218);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kArchiveFileName);
+    std::vector<BookRecord> cards;
+    for (int i = 0; i < 40000; ++i) {
+        BookRecord r = randomCard(rng);
+        // Few titles, so that many lines are alike far into their keys.
+        test::SetRawField(r, Titolo, QStringLiteral("Il nome della rosa ") + randomText(rng, 2));
+        cards.push_back(r);
+    }
+    {
+        BookArchive archive(path);
+        archive.OpenArchive();
+        archive.AppendRecords(cards);
+        archive.CloseArchive();
+    }
+    ageFile(path, 90);
+    ForgetSearchCopy();
+
+    const auto expectedAnswer = [&] {
+        std::vector<std::pair<QString, int>> keyed;
+        for (size_t i = 0; i < cards.size(); ++i) {
+            QString key = FormatResultLine(cards[i]);
+            for (QChar& c : key)
+                if (c >= u'a' && c <= u'z')
+                    c = QChar(c.unicode() - 32);
+            keyed.push_back({key, int(i) + 1});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        Answer a;
+        for (const auto& [key, position] : keyed) {
+            a.lines.push_back(FormatResultLine(cards[size_t(position - 1)]));
+            a.positions.push_back(position);
+        }
+        return a;
+    };
+    ASSERT_EQ(answerOf(SearchResults(path, {})), expectedAnswer());
+    for (int step = 0; step < 8; ++step) {
+        const SearchFilters filters = randomFilters(rng);
+        std::vector<int> expected;
+        for (const ResultEntry& e : SearchArchive(path, filters))
+            expected.push_back(e.position);
+        ASSERT_EQ(sortedPositions(SearchResults(path, filters)), expected) << step;
+    }
+
+    // Own writes, each saved as the card window saves: a card of each half
+    // rewritten, one added.
+    for (int n : {7, 31000, 40001}) {
+        BookArchive archive(path);
+        archive.OpenArchive();
+        if (n > int(cards.size())) {
+            cards.push_back(randomCard(rng));
+            archive.AppendRecord(cards.back());
+        } else {
+            cards[size_t(n - 1)] = randomCard(rng);
+            archive.WriteRecord(n, cards[size_t(n - 1)]);
+        }
+        archive.CloseArchive();
+    }
+    const int reads = SearchCopyReads();
+    EXPECT_EQ(answerOf(SearchResults(path, {})), expectedAnswer());
+    EXPECT_EQ(SearchCopyReads(), reads);
+    EXPECT_EQ(freshAnswer(path, {}), expectedAnswer());
+}
