@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <span>
 #include <thread>
 
 namespace scaffaro {
@@ -93,6 +95,15 @@ template <typename Ranks> SortItem firstChunk(quint32 entry, const Ranks& ranks)
     return item;
 }
 
+// Room for `count` items in memory of its own: huge pages for a long list.
+std::span<SortItem> itemsIn(MappedBytes& store, size_t count)
+{
+    store.reserve(count * sizeof(SortItem));
+    auto* items = reinterpret_cast<SortItem*>(store.extend(count * sizeof(SortItem)));
+    std::uninitialized_default_construct_n(items, count);
+    return {items, count};
+}
+
 // From this many lines on a sort takes a second thread, and from this many
 // records on the copy is read by two.
 constexpr size_t kSortAlone = 16384;
@@ -113,15 +124,13 @@ template <typename Work> void inTwo(bool both, const Work& work)
 }
 
 template <typename Ranks>
-void sortAlike(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iterator end,
-               size_t depth, const Ranks& ranks);
+void sortAlike(SortItem* begin, SortItem* end, size_t depth, const Ranks& ranks);
 
 // Sorts keys equal in their first `depth` ranks, 32 ranks at a time: only the
 // keys still equal go on to the next 32 (many lines share a title, which
 // comparisons from the start would go over again and again).
 template <typename Ranks>
-void sortKeys(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iterator end,
-              size_t depth, const Ranks& ranks)
+void sortKeys(SortItem* begin, SortItem* end, size_t depth, const Ranks& ranks)
 {
     for (auto it = begin; it != end; ++it)
         takeChunk(*it, depth, ranks);
@@ -132,8 +141,7 @@ void sortKeys(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iter
 // Sorts on the runs of [begin, end) (sorted by their chunks at `depth`) whose
 // keys are alike there and go on past it.
 template <typename Ranks>
-void sortAlike(std::vector<SortItem>::iterator begin, std::vector<SortItem>::iterator end,
-               size_t depth, const Ranks& ranks)
+void sortAlike(SortItem* begin, SortItem* end, size_t depth, const Ranks& ranks)
 {
     for (auto run = begin; run != end;) {
         auto next = run + 1;
@@ -149,24 +157,30 @@ void sortAlike(std::vector<SortItem>::iterator begin, std::vector<SortItem>::ite
 // list is sorted by two threads: each half by its first chunks, the halves
 // merged, then the lines still alike shared out at a cut between two runs.
 template <typename Ranks>
-std::vector<quint32> orderOf(std::vector<SortItem>& items, const Ranks& ranks)
+std::vector<quint32> orderOf(std::span<SortItem> items, const Ranks& ranks)
 {
-    const bool both = items.size() >= kSortAlone;
-    const auto middle = items.begin() + std::ptrdiff_t(items.size() / 2);
-    auto cut = items.end();
-    if (both) {
-        inTwo(true, [&](int part) {
-            std::sort(part == 0 ? items.begin() : middle, part == 0 ? middle : items.end());
+    SortItem* const end = items.data() + items.size();
+    SortItem* cut = end;
+    if (items.size() >= kSortAlone) {
+        // Split at the middle one of a sample, by first chunks alone (lines
+        // alike there stay on one side, to be sorted on together), with no
+        // second list: each side is then sorted by a thread of its own.
+        std::vector<SortItem> sample;
+        for (size_t i = 0; i < items.size(); i += items.size() / 255)
+            sample.push_back(items[i]);
+        std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(sample.size() / 2),
+                         sample.end());
+        const SortItem pivot = sample[sample.size() / 2];
+        cut = std::partition(items.data(), items.data() + items.size(), [&](const SortItem& item) {
+            return item.chunk != pivot.chunk ? item.chunk < pivot.chunk
+                                             : item.length < pivot.length;
         });
-        std::inplace_merge(items.begin(), middle, items.end());
-        cut = middle;
-        while (cut != items.end() && sameChunk(*cut, *(cut - 1)))
-            ++cut;
-    } else {
-        std::sort(items.begin(), items.end());
     }
-    inTwo(both, [&](int part) {
-        sortAlike(part == 0 ? items.begin() : cut, part == 0 ? cut : items.end(), 0, ranks);
+    inTwo(cut != end, [&](int part) {
+        SortItem* const from = part == 0 ? items.data() : cut;
+        SortItem* const to = part == 0 ? cut : end;
+        std::sort(from, to);
+        sortAlike(from, to, 0, ranks);
     });
     std::vector<quint32> order(items.size());
     for (size_t i = 0; i < items.size(); ++i)
@@ -185,24 +199,22 @@ std::shared_ptr<SearchCopy> SearchCopy::Read(BookArchive& archive)
     // the bytes each thread reads stay in its own processor's cache.
     const int first = count >= kReadAlone ? count / 2 : count;
     copy->reserve(count);
-    std::vector<SortItem> items;
-    items.reserve(size_t(count));
+    MappedBytes itemStore;
+    const std::span<SortItem> items = itemsIn(itemStore, size_t(count));
     SearchCopy second;
-    std::vector<SortItem> secondItems;
     std::exception_ptr failure;
     std::thread other;
     if (first < count)
         other = std::thread([&] {
             try {
                 second.reserve(count - first);
-                secondItems.reserve(size_t(count - first));
-                second.readPart(archive, first + 1, count - first, secondItems);
+                second.readPart(archive, first + 1, count - first, items.data() + first);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
     try {
-        copy->readPart(archive, 1, first, items);
+        copy->readPart(archive, 1, first, items.data());
     } catch (...) {
         if (other.joinable())
             other.join();
@@ -212,10 +224,8 @@ std::shared_ptr<SearchCopy> SearchCopy::Read(BookArchive& archive)
         other.join();
     if (failure)
         std::rethrow_exception(failure);
-    for (SortItem& item : secondItems) {
-        item.entry += quint32(first);
-        items.push_back(item);
-    }
+    for (size_t i = size_t(first); i < items.size(); ++i)
+        items[i].entry += quint32(first);
     copy->join(std::move(second));
     copy->m_order = orderOf(items, [&copy = *copy](quint32 r, size_t depth, unsigned char* out) {
         return copy.keyRanks(r, depth, out);
@@ -240,8 +250,7 @@ void SearchCopy::reserve(int count)
     m_listLengths.reserve(size_t(count) * 4);
 }
 
-void SearchCopy::readPart(const BookArchive& archive, int first, int count,
-                          std::vector<SortItem>& items)
+void SearchCopy::readPart(const BookArchive& archive, int first, int count, SortItem* items)
 {
     const auto ranks = [this](quint32 r, size_t depth, unsigned char* out) {
         return keyRanks(r, depth, out);
@@ -255,7 +264,7 @@ void SearchCopy::readPart(const BookArchive& archive, int first, int count,
         for (int k = 0; k < n; ++k) {
             add(block[size_t(k)], false);
             // Each line's first sort chunk is taken while its bytes are at hand.
-            items.push_back(firstChunk(quint32(m_count - 1), ranks));
+            *items++ = firstChunk(quint32(m_count - 1), ranks);
         }
         done += n;
     }
@@ -537,21 +546,28 @@ int SearchCopy::lineLength(quint32 r) const
 size_t SearchCopy::keyRanks(quint32 r, size_t depth, unsigned char* out) const
 {
     const auto& rank = sortRank();
+    const char* bytes = m_list.data() + m_listAt[r];
+    const quint8* lengths = m_listLengths.data() + size_t(r) * 4;
+    const size_t end = depth + kChunk;
     size_t fieldStart = 0;
-    size_t keyLength = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::string_view bytes = listField(r, i);
-        const size_t width = kListWidths[size_t(i)] == 0 ? bytes.size() : kListWidths[size_t(i)];
-        keyLength = fieldStart + width;
-        // The part of this field that falls within [depth, depth + 32).
+    for (size_t i = 0; i < 4 && fieldStart < end; ++i) {
+        const size_t size = lengths[i];
+        const size_t width = kListWidths[i] == 0 ? size : kListWidths[i];
+        // The part of this field that falls within [depth, depth + 32): its
+        // bytes, then the blanks that fill it to its width.
         const size_t from = std::max(depth, fieldStart);
-        const size_t to = std::min(depth + kChunk, fieldStart + width);
-        for (size_t k = from; k < to; ++k) {
-            const size_t at = k - fieldStart;
-            out[k - depth] = rank[at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : ' '];
-        }
+        const size_t to = std::min(end, fieldStart + width);
+        const size_t filled = std::min(to, fieldStart + size);
+        size_t k = from;
+        for (; k < filled; ++k)
+            out[k - depth] = rank[static_cast<unsigned char>(bytes[k - fieldStart])];
+        for (; k < to; ++k)
+            out[k - depth] = rank[' '];
+        bytes += size;
         fieldStart += width;
     }
+    const size_t keyLength =
+        kListWidths[0] + kListWidths[1] + kListWidths[2] + m_listLengths[size_t(r) * 4 + 3];
     return keyLength > depth ? keyLength - depth : 0;
 }
 
@@ -560,7 +576,8 @@ void SearchCopy::sortAll()
     const auto ranks = [this](quint32 r, size_t depth, unsigned char* out) {
         return keyRanks(r, depth, out);
     };
-    std::vector<SortItem> items(static_cast<size_t>(m_count));
+    MappedBytes itemStore;
+    const std::span<SortItem> items = itemsIn(itemStore, size_t(m_count));
     for (size_t i = 0; i < items.size(); ++i)
         items[i] = firstChunk(quint32(i), ranks);
     m_order = orderOf(items, ranks);

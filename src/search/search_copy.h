@@ -75,8 +75,8 @@ private:
     // Room for `count` records' bytes.
     void reserve(int count);
     // Adds records first … first + count - 1 of the archive; each one's
-    // first sort chunk is put in `items`.
-    void readPart(const BookArchive& archive, int first, int count, std::vector<SortItem>& items);
+    // first sort chunk is written at `items`, one after another.
+    void readPart(const BookArchive& archive, int first, int count, SortItem* items);
     // Adds the records of a copy of the archive's next part.
     void join(SearchCopy&& part);
     void add(const BookRecord& record, bool placeInOrder);
