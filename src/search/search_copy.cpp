@@ -9,9 +9,10 @@
 #include <bit>
 #include <cstring>
 #include <exception>
-#include <memory>
+#include <new>
 #include <span>
 #include <thread>
+#include <type_traits>
 
 namespace scaffaro {
 
@@ -95,13 +96,19 @@ template <typename Ranks> SortItem firstChunk(quint32 entry, const Ranks& ranks)
     return item;
 }
 
-// Room for `count` items in memory of its own: huge pages for a long list.
+// Room for `count` items in memory of its own (huge pages for a long list),
+// each to be made by placeItem: the pages are first written where the items
+// are taken, by the threads that take them.
 std::span<SortItem> itemsIn(MappedBytes& store, size_t count)
 {
     store.reserve(count * sizeof(SortItem));
-    auto* items = reinterpret_cast<SortItem*>(store.extend(count * sizeof(SortItem)));
-    std::uninitialized_default_construct_n(items, count);
-    return {items, count};
+    return {reinterpret_cast<SortItem*>(store.extend(count * sizeof(SortItem))), count};
+}
+
+void placeItem(SortItem* at, const SortItem& item)
+{
+    static_assert(std::is_trivially_destructible_v<SortItem>);
+    new (at) SortItem(item);
 }
 
 // From this many lines on a sort takes a second thread, and from this many
@@ -246,6 +253,9 @@ void SearchCopy::reserve(int count)
     for (Field field : kListFields)
         listCapacity += size_t(kFields[field].capacity);
     m_list.reserve(size_t(count) * listCapacity);
+    // The small letters of the records with accents: a guess, grown past when
+    // need be.
+    m_lower.reserve(size_t(count) * 32);
     m_listAt.reserve(size_t(count) + 1);
     m_listLengths.reserve(size_t(count) * 4);
 }
@@ -264,7 +274,7 @@ void SearchCopy::readPart(const BookArchive& archive, int first, int count, Sort
         for (int k = 0; k < n; ++k) {
             add(block[size_t(k)], false);
             // Each line's first sort chunk is taken while its bytes are at hand.
-            *items++ = firstChunk(quint32(m_count - 1), ranks);
+            placeItem(items++, firstChunk(quint32(m_count - 1), ranks));
         }
         done += n;
     }
@@ -579,7 +589,7 @@ void SearchCopy::sortAll()
     MappedBytes itemStore;
     const std::span<SortItem> items = itemsIn(itemStore, size_t(m_count));
     for (size_t i = 0; i < items.size(); ++i)
-        items[i] = firstChunk(quint32(i), ranks);
+        placeItem(&items[i], firstChunk(quint32(i), ranks));
     m_order = orderOf(items, ranks);
 }
 
