@@ -139,8 +139,16 @@ void sortAlike(SortItem* begin, SortItem* end, size_t depth, const Ranks& ranks)
 template <typename Ranks>
 void sortKeys(SortItem* begin, SortItem* end, size_t depth, const Ranks& ranks)
 {
-    for (auto it = begin; it != end; ++it)
-        takeChunk(*it, depth, ranks);
+    // The lines of a run lie anywhere in the copy: each one's place is asked
+    // for ahead of its turn, and then its bytes.
+    const size_t n = size_t(end - begin);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 16 < n)
+            ranks.prefetchPlace(begin[i + 16].entry);
+        if (i + 8 < n)
+            ranks.prefetchBytes(begin[i + 8].entry);
+        takeChunk(begin[i], depth, ranks);
+    }
     std::sort(begin, end);
     sortAlike(begin, end, depth, ranks);
 }
@@ -197,6 +205,27 @@ std::vector<quint32> orderOf(std::span<SortItem> items, const Ranks& ranks)
 
 } // namespace
 
+// The sort keys of the copy's lines, as the sort takes them.
+struct SearchCopy::Keys {
+    const SearchCopy& copy;
+
+    size_t operator()(quint32 r, size_t depth, unsigned char* out) const
+    {
+        return copy.keyRanks(r, depth, out);
+    }
+    void prefetchPlace(quint32 r) const
+    {
+        __builtin_prefetch(copy.m_listAt.data() + r);
+        __builtin_prefetch(copy.m_listLengths.data() + size_t(r) * 4);
+    }
+    void prefetchBytes(quint32 r) const
+    {
+        const char* at = copy.m_list.data() + copy.m_listAt[r];
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+    }
+};
+
 std::shared_ptr<SearchCopy> SearchCopy::Read(BookArchive& archive)
 {
     auto copy = std::make_shared<SearchCopy>();
@@ -234,9 +263,7 @@ std::shared_ptr<SearchCopy> SearchCopy::Read(BookArchive& archive)
     for (size_t i = size_t(first); i < items.size(); ++i)
         items[i].entry += quint32(first);
     copy->join(std::move(second));
-    copy->m_order = orderOf(items, [&copy = *copy](quint32 r, size_t depth, unsigned char* out) {
-        return copy.keyRanks(r, depth, out);
-    });
+    copy->m_order = orderOf(items, Keys{*copy});
     return copy;
 }
 
@@ -262,9 +289,7 @@ void SearchCopy::reserve(int count)
 
 void SearchCopy::readPart(const BookArchive& archive, int first, int count, SortItem* items)
 {
-    const auto ranks = [this](quint32 r, size_t depth, unsigned char* out) {
-        return keyRanks(r, depth, out);
-    };
+    const Keys ranks{*this};
     // A block small enough to stay in the cache while its records are taken.
     constexpr int kBlock = 64;
     std::vector<BookRecord> block(size_t(std::min(kBlock, count)));
@@ -583,9 +608,7 @@ size_t SearchCopy::keyRanks(quint32 r, size_t depth, unsigned char* out) const
 
 void SearchCopy::sortAll()
 {
-    const auto ranks = [this](quint32 r, size_t depth, unsigned char* out) {
-        return keyRanks(r, depth, out);
-    };
+    const Keys ranks{*this};
     MappedBytes itemStore;
     const std::span<SortItem> items = itemsIn(itemStore, size_t(m_count));
     for (size_t i = 0; i < items.size(); ++i)

@@ -90,6 +90,7 @@ private:
     bool checksHold(const FindKey::Form& form, int filter, quint32 r, size_t at) const;
     std::string_view listField(quint32 r, int i) const;
     size_t keyRanks(quint32 r, size_t depth, unsigned char* out) const;
+    struct Keys;
     bool before(quint32 a, quint32 b) const;
     void place(quint32 r);
 
