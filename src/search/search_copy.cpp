@@ -169,8 +169,7 @@ void sortAlike(SortItem* begin, SortItem* end, size_t depth, const Ranks& ranks)
 }
 
 // The entries of `items` (their first chunks taken) in key order. A large
-// list is sorted by two threads: each half by its first chunks, the halves
-// merged, then the lines still alike shared out at a cut between two runs.
+// list is cut in two by its first chunks and each side sorted by a thread.
 template <typename Ranks>
 std::vector<quint32> orderOf(std::span<SortItem> items, const Ranks& ranks)
 {
