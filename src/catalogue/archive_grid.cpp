@@ -3,10 +3,10 @@
 #include "archive/book_archive.h"
 #include "archive/book_record.h"
 #include "archive/short_text.h"
+#include "common/mapped_bytes.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -63,27 +63,12 @@ quint32 pageSize()
     return size;
 }
 
-// A fresh block, on a 2 MiB boundary and marked for a huge page where the
-// system gives them: filling it then takes one page fault where 4 KiB pages
-// take 512, which is most of the time a fill spends beyond the read itself.
+// A fresh block in a huge page where the system gives them: filling it then
+// takes one page fault where 4 KiB pages take 512, which is most of the time
+// a fill spends beyond the read itself.
 unsigned char* mapBlock()
 {
-    const size_t span = size_t(2) * kBlockSize;
-    void* mapped =
-        ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        throw std::bad_alloc();
-    auto* base = static_cast<unsigned char*>(mapped);
-    const auto address = reinterpret_cast<std::uintptr_t>(base);
-    auto* block = base + ((kBlockSize - address % kBlockSize) % kBlockSize);
-    if (block > base)
-        ::munmap(base, size_t(block - base));
-    if (block + kBlockSize < base + span)
-        ::munmap(block + kBlockSize, size_t(base + span - block - kBlockSize));
-#ifdef MADV_HUGEPAGE
-    ::madvise(block, kBlockSize, MADV_HUGEPAGE);
-#endif
-    return block;
+    return reinterpret_cast<unsigned char*>(MapHugePages(kBlockSize));
 }
 
 // Copies a card's text 16 bytes at a time, which spares most texts (a few

@@ -27,17 +27,22 @@ size_t pageRounded(size_t bytes)
     return bytes < kHugeFrom ? roundUp(bytes, 4096) : roundUp(bytes, kHugePage);
 }
 
-// `bytes` mapped: from kHugeFrom on, on a huge page's boundary and marked
-// for huge pages.
+// `bytes` mapped: from kHugeFrom on as MapHugePages maps them.
 char* mapAligned(size_t bytes)
 {
-    if (bytes < kHugeFrom) {
-        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<char*>(mapped);
-    }
+    if (bytes >= kHugeFrom)
+        return MapHugePages(bytes);
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<char*>(mapped);
+}
+
+} // namespace
+
+char* MapHugePages(size_t bytes)
+{
     const size_t span = bytes + kHugePage;
     void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -55,8 +60,6 @@ char* mapAligned(size_t bytes)
 #endif
     return aligned;
 }
-
-} // namespace
 
 MappedBytes::~MappedBytes()
 {

@@ -5,6 +5,12 @@
 
 namespace scaffaro {
 
+// `bytes` (a whole number of 2 MiB) mapped on a 2 MiB boundary and marked
+// for huge pages where the system gives them: filling them takes a page
+// fault every 2 MiB instead of every 4 KiB. Given back with munmap. Throws
+// std::bad_alloc.
+char* MapHugePages(size_t bytes);
+
 // Bytes one after another in a mapping of their own; from 2 MiB on, on 2 MiB
 // boundaries and marked for huge pages where the system gives them: filling
 // tens of megabytes then takes a page fault every 2 MiB instead of every
