@@ -161,6 +161,11 @@ void ArchiveGrid::leave(quint32 at)
     const size_t slot = at >> kBlockBits;
     if (--m_blocks[slot].rows > 0 || (m_writing && slot == m_current))
         return;
+    retire(slot);
+}
+
+void ArchiveGrid::retire(size_t slot)
+{
     if (m_blocks[slot].size == kBlockSize)
         m_spare.push_back(slot);
     else
@@ -173,10 +178,7 @@ void ArchiveGrid::makeRoom(quint32 bytes)
         return;
     if (m_writing && m_blocks[m_current].rows == 0) {
         m_writing = false;
-        if (m_blocks[m_current].size == kBlockSize)
-            m_spare.push_back(m_current);
-        else
-            freeBlock(m_current);
+        retire(m_current);
     }
     size_t slot = 0;
     if (!m_spare.empty()) {

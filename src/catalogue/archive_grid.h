@@ -80,6 +80,8 @@ private:
     void makeRoom(quint32 bytes);
     // Row `row` no longer uses the block it pointed into.
     void leave(quint32 at);
+    // A block no row takes: kept for the next rows when whole, else given back.
+    void retire(size_t slot);
     void freeBlock(size_t slot);
 
     // A block of texts; `rows` counts the rows whose texts are in it. One

@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_reader.h"
 
 #include "archive/short_text.h"
+#include "catalogue/catalogue_writer.h"
 #include "catalogue/workbook_reader.h"
 #include "common/program_files.h"
 
@@ -69,11 +70,6 @@ bool startsWith(const QByteArray& bytes, qsizetype at, std::string_view prefix)
     return bytes.size() - at >= length &&
            std::memcmp(bytes.constData() + at, prefix.data(), size_t(length)) == 0;
 }
-
-// The tags around a cell's text as the program's export writes them
-// (catalogue_writer.cpp): found whole, they are not read byte by byte.
-constexpr std::string_view kOwnCellStart = "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">";
-constexpr std::string_view kCellEnd = "</td>";
 
 char lower(char c)
 {
@@ -914,10 +910,10 @@ CatalogueReader::Parse CatalogueReader::parseHtml(SheetRow& row)
         enum class Tag { Other, Table, Row, Cell, Break };
         Tag tag = Tag::Other;
         bool closing = false;
-        if (startsWith(m_buffer, p, kOwnCellStart)) {
+        if (startsWith(m_buffer, p, kDataCellStart)) {
             // The cells of the program's own export are known whole.
             tag = Tag::Cell;
-            p += qsizetype(kOwnCellStart.size());
+            p += qsizetype(kDataCellStart.size());
         } else if (startsWith(m_buffer, p, kCellEnd)) {
             tag = Tag::Cell;
             closing = true;

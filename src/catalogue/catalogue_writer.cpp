@@ -50,9 +50,6 @@ constexpr const char* kHead[] = {
 };
 constexpr std::string_view kHeaderCellStart =
     "<td style=\"text-align: left; font-weight: bold;\" width=";
-// sdnum marks the cell as text for LibreOffice, which ignores x:str (Excel ignores sdnum).
-constexpr std::string_view kDataCellStart = "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">";
-constexpr std::string_view kCellEnd = "</td>";
 constexpr std::string_view kRowStart = "<tr>";
 constexpr std::string_view kRowEnd = "</tr>";
 constexpr const char* kTail[] = {"</table>", "</body>", "</html>"};

@@ -6,12 +6,19 @@
 #include <QString>
 
 #include <functional>
+#include <string_view>
 
 class QIODevice;
 
 namespace scaffaro {
 
 inline constexpr const char* kCatalogueFileName = "Catalogo_Libri.xls";
+// The tags around each card's text in the document (sdnum marks the cell as
+// text for LibreOffice, which ignores x:str; Excel ignores sdnum). The
+// reader knows them whole, so that the program's own export is read quickly.
+inline constexpr std::string_view kDataCellStart =
+    "<td style=\"text-align: left;\" sdnum=\"1040;0;@\">";
+inline constexpr std::string_view kCellEnd = "</td>";
 
 // Writes the grid as the spreadsheet document: an HTML table with Excel's
 // workbook markup (one sheet, "Catalogo Libri"), all on one line, in
